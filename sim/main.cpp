@@ -1,0 +1,75 @@
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "simulator.h"
+
+namespace {
+
+void Usage() {
+    std::puts(
+        "vandrel-sim: the battery analyzer on a pseudo-terminal.\n"
+        "Prints \"PORT <path>\" and serves until stopped; give the path to vandrel.\n"
+        "  --model NAME         Prius Voxy Akva Fielder Sai GS450h Crown Camry NX300h (Prius)\n"
+        "  --interval MS        measurement line interval (200)\n"
+        "  --link PATH          also reach the port under PATH (a symlink)\n"
+        "  --control PATH       a FIFO for control lines (stdin takes them too)\n"
+        "  --log PATH           append what was received, with time stamps in ms\n"
+        "  --fw VERSION         firmware version reported (3.1)\n"
+        "  --hw VERSION         hardware version reported (1.10)\n"
+        "  --weak-pair N        the weak pair, 0 for none (3)\n"
+        "  --capacity MAH       pair capacity (6500)\n"
+        "  --soc VALUE          state of charge at start, 0..1 (0.8)\n"
+        "  --speed X            charge moves X times faster than real time (1)\n"
+        "  --seed N             noise seed (1)\n"
+        "Control lines: fault reverse|mosfet|load, lose-ecu, restore-ecu, model NAME,\n"
+        "  silent SECONDS, flood SECONDS, send TEXT, soc VALUE, speed X, quit");
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    SimOptions options;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            Usage();
+            return 0;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "vandrel-sim: %s needs a value\n", arg.c_str());
+            return 2;
+        }
+        std::string value = argv[++i];
+        if (arg == "--model") options.model = value;
+        else if (arg == "--interval") options.intervalMs = std::max(1, std::atoi(value.c_str()));
+        else if (arg == "--link") options.linkPath = value;
+        else if (arg == "--control") options.controlPath = value;
+        else if (arg == "--log") options.logPath = value;
+        else if (arg == "--fw") options.firmwareVersion = value;
+        else if (arg == "--hw") options.hardwareVersion = value;
+        else if (arg == "--weak-pair") options.weakPair = std::atoi(value.c_str());
+        else if (arg == "--capacity") options.capacityMah = std::atof(value.c_str());
+        else if (arg == "--soc") options.stateOfCharge = std::atof(value.c_str());
+        else if (arg == "--speed") options.speed = std::atof(value.c_str());
+        else if (arg == "--seed") options.seed = static_cast<uint32_t>(std::atoi(value.c_str()));
+        else {
+            std::fprintf(stderr, "vandrel-sim: unknown option %s\n", arg.c_str());
+            return 2;
+        }
+    }
+    if (!FindEcuModel(options.model)) {
+        std::fprintf(stderr, "vandrel-sim: unknown model %s\n", options.model.c_str());
+        return 2;
+    }
+    Simulator simulator(options);
+    std::string error;
+    if (!simulator.Start(&error)) {
+        std::fprintf(stderr, "vandrel-sim: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("PORT %s\n", simulator.PortPath().c_str());
+    std::fflush(stdout);
+    return simulator.Run();
+}

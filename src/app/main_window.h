@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <functional>
+
+#include "platform/chart/chart.h"
+#include "platform/widgets/gauge.h"
+#include "platform/widgets/status_bar.h"
+#include "platform/widgets/up_down.h"
+
+// The main window: every control at its design position with its design name, caption,
+// size, visibility and enabled state. Behaviour lives in the subsystems.
+class TForm1 : public QWidget {
+public:
+    TForm1();
+
+    QTabWidget* PageControl1;
+    QWidget* TabSheet1;
+    QWidget* TabSheet2;
+    QWidget* TabSheet3;
+    QFrame* Panel1;
+
+    // Numbered families, indexed by the number in the design name (slot 0 unused).
+    std::array<QPushButton*, 9> Button{};
+    std::array<QLineEdit*, 31> Edit{};
+    std::array<QLabel*, 46> Label{};
+    std::array<QCheckBox*, 87> CheckBox{};
+    std::array<Chart*, 9> ChartN{};
+    std::array<QScrollBar*, 4> ScrollBar{};
+    std::array<QComboBox*, 4> ComboBox{};
+    std::array<QGroupBox*, 7> GroupBox{};
+    std::array<QRadioButton*, 5> RadioButton{};
+    std::array<UpDown*, 13> UpDownN{};
+
+    QPushButton* BitBtn1;
+    QPushButton* SpeedButton1;
+    QPlainTextEdit* Memo1;
+    QPlainTextEdit* Memo2;
+    Gauge* CGauge1;
+    StatusBar* StatusBar1;
+    StatusBar* StatusBar2;
+
+    QTimer Timer1;
+    QTimer Timer2;
+    QTimer Timer3;
+    QTimer Timer4;
+
+    Chart* Chart1() const { return ChartN[1]; }
+    Chart* Chart2() const { return ChartN[2]; }
+    Chart* Chart3() const { return ChartN[3]; }
+    Chart* Chart4() const { return ChartN[4]; }
+
+    // The live-chart check box of pair k: pairs 5 to 8 run in reverse name order.
+    static int LiveBoxOfPair(int pair);
+
+    // Run when the window is closed, before it goes away.
+    std::function<void()> onClose;
+
+protected:
+    void closeEvent(class QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildPanel1();
+    void BuildLivePage();
+    void BuildHistoryPage();
+    void BuildSettingsPage();
+    void BuildStopGroup(QGroupBox* group);
+    void BuildHiddenGroups();
+    void BuildSeries();
+    void BuildUpDowns();
+};
+
+// Colour of the voltage line of pair k (1..20) on both line charts at start.
+QColor DefaultPairColour(int pair);
+
+// The line-colour dialog: created once at start, shown on demand.
+class TForm2 : public QDialog {
+public:
+    explicit TForm2(QWidget* parent);
+    QWidget* CColorGrid1;
+};

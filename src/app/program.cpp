@@ -1,0 +1,92 @@
+#include "app/program.h"
+
+#include <new>
+
+#include "platform/numtext/numtext.h"
+
+Program::Program(const QStringList& arguments, Options options)
+    : link(*this), device(*this), cycle(*this), stops(*this), log(*this), chartView(*this) {
+    for (QWidget* w : {static_cast<QWidget*>(form.Label[5]), static_cast<QWidget*>(form.Label[6]),
+                       static_cast<QWidget*>(form.CheckBox[1]), static_cast<QWidget*>(form.CheckBox[2])}) {
+        w->setEnabled(false);
+    }
+    form.onClose = [this] { FormClose(); };
+    started = FormCreate(arguments);
+    form2 = std::make_unique<TForm2>(&form);
+    if (started && options.startTimers) {
+        form.Timer1.start();
+        form.Timer2.start();
+    }
+}
+
+Program::~Program() { FormClose(); }
+
+void Program::SelectPortArgument(const QString& portName) {
+    // Selecting here is not the user's choice of a port: the port-change action is only
+    // connected to the user's own selection, so it does not run.
+    QComboBox* ports = form.ComboBox[1];
+    int match = ports->findText(portName, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (match < 0) {
+        ports->addItem(portName);
+        match = ports->count() - 1;
+    }
+    ports->setCurrentIndex(match);
+}
+
+bool Program::FormCreate(const QStringList& arguments) {
+    RuntimeState& s = state;
+    if (!arguments.isEmpty()) SelectPortArgument(arguments[0]);
+    if (arguments.size() >= 2) form.setWindowTitle(form.windowTitle() + " № " + arguments[1]);
+
+    s.LinkMode = "work";
+    s.TotalVoltage = 0;
+    s.AveragePairVoltage = 0;
+    s.LineBuffer.clear();
+    form.StatusBar1->SetPanelText(0, "Нет подключения");
+
+    form.Chart3()->leftAxis = {false, form.Chart3()->leftAxis.minimum, 22, true};
+    form.Chart1()->bottomAxis = {false, form.Chart1()->bottomAxis.minimum, 22, true};
+    form.ChartN[5]->bottomAxis = {false, form.ChartN[5]->bottomAxis.minimum, 22, true};
+
+    chartView.RadioButton3Click();
+    form.RadioButton[2]->setChecked(true);
+    chartView.RadioButton2Click();
+
+    s.MaxPairVoltage = 17.2f;
+    s.MinPairVoltage = 11.2f;
+    s.DischargeLimitMah = 6500;
+    s.ChargeLimitMah = 3500;
+    s.MaxTemperature = 60;
+    s.MinDischargeCurrent = 1;
+    s.MinChargeCurrent = 0.5f;
+    s.CurrentOffset = 0;
+    s.BelowAverageMargin = 0.8f;
+    const double shown[] = {s.MaxPairVoltage,      s.MinPairVoltage, double(s.DischargeLimitMah),
+                            double(s.ChargeLimitMah), s.MaxTemperature, s.MinDischargeCurrent,
+                            s.MinChargeCurrent};
+    for (int i = 0; i < 7; ++i) {
+        form.Edit[2 + i]->setText(QString::fromStdString(numtext::FormatGeneral(shown[i], 4)));
+    }
+
+    s.PairShownLive = AllPairsSet();
+    s.PairStopEnabled = AllPairsSet();
+    s.PairInTotal = AllPairsSet();
+
+    s.LogLineStore.reset(new (std::nothrow) LogLine[HistoryRecords]);
+    return s.LogLineStore != nullptr;
+}
+
+void Program::FormClose() {
+    if (closed) return;
+    closed = true;
+    form.Timer1.stop();
+    form.Timer2.stop();
+    form.Timer3.stop();
+    form.Timer4.stop();
+    link.StopThreads();
+    if (state.PortHandle != NullPortHandle && state.PortHandle != ClosedPortHandle) {
+        link.PortClose();
+    }
+    log.CloseCycleLog();
+    state.LogLineStore.reset();
+}

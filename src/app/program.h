@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QStringList>
+#include <memory>
+
+#include "app/main_window.h"
+#include "app/runtime_state.h"
+#include "charts/chart_view_settings.h"
+#include "cycle/cycle_controller.h"
+#include "cycle/stop_conditions.h"
+#include "device/line_handler.h"
+#include "history/cycle_log.h"
+#include "link/serial_link.h"
+
+// The whole program: the state, the windows and the subsystems, created and connected
+// in one place. Shutdown runs in a fixed order: the threads are asked to stop and
+// joined, the port is closed, the cycle log is closed, the log line store released.
+class Program {
+public:
+    struct Options {
+        // Tests call the timer handlers themselves.
+        bool startTimers = true;
+    };
+
+    Program(const QStringList& arguments, Options options);
+    explicit Program(const QStringList& arguments) : Program(arguments, Options{}) {}
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    RuntimeState state;
+    TForm1 form;
+    std::unique_ptr<TForm2> form2;
+    SerialLink link;
+    LineHandler device;
+    CycleController cycle;
+    StopConditions stops;
+    CycleLog log;
+    ChartViewSettings chartView;
+
+    // False when the log line store could not be allocated; the program must then end.
+    bool Started() const { return started; }
+    void FormClose();
+
+private:
+    bool FormCreate(const QStringList& arguments);
+    void SelectPortArgument(const QString& port);
+
+    bool started = false;
+    bool closed = false;
+};
+
+// The message printed, and the exit code, when start-up runs out of memory.
+inline constexpr const char* OutOfMemoryMessage = "Could not allocate. Bye ...";
+inline constexpr int OutOfMemoryExitCode = -1;

@@ -1,0 +1,136 @@
+#include "charts/chart_view_settings.h"
+
+#include "app/program.h"
+
+namespace {
+
+void SetRange(Chart* chart, bool valueOnBottom, int minimum, int maximum) {
+    chart::Axis& axis = valueOnBottom ? chart->bottomAxis : chart->leftAxis;
+    axis.automatic = false;
+    axis.minimum = minimum;
+    axis.maximum = maximum;
+    chart->MarkDirty();
+}
+
+}  // namespace
+
+ChartViewSettings::ChartViewSettings(Program& program) : program(program) {
+    TForm1& f = program.form;
+    for (int pair = 1; pair <= 20; ++pair) {
+        QObject::connect(f.CheckBox[TForm1::LiveBoxOfPair(pair)], &QCheckBox::clicked, f.Chart3(),
+                         [this, pair] { PairBoxClick(pair); });
+    }
+    QObject::connect(f.CheckBox[24], &QCheckBox::clicked, f.Chart3(), [this] { CheckBox24Click(); });
+    QObject::connect(f.RadioButton[1], &QRadioButton::clicked, f.Chart3(), [this] { RadioButton1Click(); });
+    QObject::connect(f.RadioButton[2], &QRadioButton::clicked, f.Chart3(), [this] { RadioButton2Click(); });
+    QObject::connect(f.RadioButton[3], &QRadioButton::clicked, f.Chart3(), [this] { RadioButton3Click(); });
+    // from field, to field, and the up-downs of each range pair
+    const int ranges[5][4] = {{13, 14, 5, 6}, {16, 15, 8, 7}, {9, 10, 2, 1}, {11, 12, 3, 4}, {17, 18, 9, 10}};
+    for (const auto& [fromEdit, toEdit, fromUp, toUp] : ranges) {
+        UpDown* from = f.UpDownN[fromUp];
+        UpDown* to = f.UpDownN[toUp];
+        QLineEdit* fromField = f.Edit[fromEdit];
+        QLineEdit* toField = f.Edit[toEdit];
+        QObject::connect(fromField, &QLineEdit::textChanged, f.Chart3(),
+                         [this, from, to, fromField] { FromChange(from, to, fromField); });
+        QObject::connect(toField, &QLineEdit::textChanged, f.Chart3(),
+                         [this, from, to, toField] { ToChange(from, to, toField); });
+    }
+}
+
+bool ChartViewSettings::Shared() const { return program.form.RadioButton[1]->isChecked(); }
+
+void ChartViewSettings::PairBoxClick(int pair) {
+    bool on = program.form.CheckBox[TForm1::LiveBoxOfPair(pair)]->isChecked();
+    program.form.Chart3()->SeriesAt(pair - 1).SetActive(on);
+    program.state.PairShownLive[pair] = on;
+}
+
+void ChartViewSettings::CheckBox24Click() {
+    program.form.Chart3()->view3D = program.form.CheckBox[24]->isChecked();
+    program.form.Chart3()->MarkDirty();
+}
+
+void ChartViewSettings::FromChange(UpDown* from, UpDown* to, QLineEdit* field) {
+    if (!from->TakeText(field->text())) return;
+    if (from->Position() < to->Position()) {
+        ApplyRanges();
+    } else {
+        from->SetPosition(from->Position() - 1);
+    }
+}
+
+void ChartViewSettings::ToChange(UpDown* from, UpDown* to, QLineEdit* field) {
+    if (!to->TakeText(field->text())) return;
+    if (from->Position() < to->Position()) {
+        ApplyRanges();
+    } else {
+        to->SetPosition(to->Position() + 1);
+    }
+}
+
+void ChartViewSettings::ApplyRanges() {
+    TForm1& f = program.form;
+    if (!Shared()) return ApplySeparateRanges();
+    int lo = f.UpDownN[9]->Position(), hi = f.UpDownN[10]->Position();
+    SetRange(f.Chart1(), true, lo, hi);
+    SetRange(f.ChartN[5], true, lo, hi);
+    SetRange(f.Chart3(), false, lo, hi);
+    SetRange(f.ChartN[6], false, lo, hi);
+}
+
+void ChartViewSettings::ApplySeparateRanges() {
+    TForm1& f = program.form;
+    auto pos = [&](int n) { return f.UpDownN[n]->Position(); };
+    SetRange(f.Chart1(), true, pos(5), pos(6));
+    SetRange(f.Chart3(), false, pos(8), pos(7));
+    if (!f.RadioButton[4]->isChecked()) SetRange(f.ChartN[5], true, pos(2), pos(1));
+    SetRange(f.ChartN[6], false, pos(3), pos(4));
+}
+
+void ChartViewSettings::RadioButton1Click() {
+    TForm1& f = program.form;
+    for (QWidget* w : {static_cast<QWidget*>(f.Edit[17]), static_cast<QWidget*>(f.Edit[18]),
+                       static_cast<QWidget*>(f.Label[24]), static_cast<QWidget*>(f.Label[25]),
+                       static_cast<QWidget*>(f.UpDownN[9]), static_cast<QWidget*>(f.UpDownN[10])}) {
+        w->setEnabled(true);
+    }
+    for (int e : {13, 14, 15, 16, 9, 10, 11, 12}) f.Edit[e]->hide();
+    for (int l : {30, 31, 32, 33, 26, 27, 28, 29}) f.Label[l]->hide();
+    for (int u = 1; u <= 8; ++u) f.UpDownN[u]->hide();
+    f.CheckBox[24]->move(15, f.CheckBox[24]->y());
+    f.CheckBox[45]->move(15, f.CheckBox[45]->y());
+    ApplyRanges();
+}
+
+void ChartViewSettings::RadioButton2Click() {
+    TForm1& f = program.form;
+    for (QWidget* w : {static_cast<QWidget*>(f.Edit[17]), static_cast<QWidget*>(f.Edit[18]),
+                       static_cast<QWidget*>(f.Label[24]), static_cast<QWidget*>(f.Label[25]),
+                       static_cast<QWidget*>(f.UpDownN[9]), static_cast<QWidget*>(f.UpDownN[10])}) {
+        w->setEnabled(false);
+    }
+    for (int e : {13, 14, 15, 16, 9, 10, 11, 12}) f.Edit[e]->show();
+    for (int l : {30, 31, 32, 33, 26, 27, 28, 29}) f.Label[l]->show();
+    for (int u = 1; u <= 8; ++u) f.UpDownN[u]->Follow();
+    f.CheckBox[24]->move(88, f.CheckBox[24]->y());
+    f.CheckBox[45]->move(88, f.CheckBox[45]->y());
+    ApplyRanges();
+}
+
+void ChartViewSettings::RadioButton3Click() {
+    TForm1& f = program.form;
+    for (QWidget* w : {static_cast<QWidget*>(f.Edit[28]), static_cast<QWidget*>(f.Edit[27]),
+                       static_cast<QWidget*>(f.UpDownN[11]), static_cast<QWidget*>(f.UpDownN[12]),
+                       static_cast<QWidget*>(f.Label[45]), static_cast<QWidget*>(f.Edit[29])}) {
+        w->hide();
+    }
+    bool separate = f.RadioButton[2]->isChecked();
+    f.Edit[9]->setVisible(separate);
+    f.Edit[10]->setVisible(separate);
+    f.UpDownN[1]->Follow();
+    f.UpDownN[2]->Follow();
+    f.Label[26]->move(360, f.Label[26]->y());
+    f.ChartN[5]->bottomAxis = {false, 0, 10000, true};
+    SetRange(f.ChartN[5], true, f.UpDownN[2]->Position(), f.UpDownN[1]->Position());
+}

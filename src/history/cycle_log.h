@@ -1,0 +1,13 @@
+#pragma once
+
+class Program;
+
+// Capacity accounting and the cycle log file.
+class CycleLog {
+public:
+    explicit CycleLog(Program& program);
+    void CloseCycleLog();
+
+private:
+    Program& program;
+};

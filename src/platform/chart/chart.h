@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QColor>
+#include <QRect>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class Chart;
+
+namespace chart {
+
+enum class SeriesKind { Bar, HorizontalBar, Line };
+enum class MarkStyle { None, Value, Label };
+
+struct Point {
+    double value;
+    QString label;
+    QColor color;
+};
+
+// A series is plain data: tests read its points and flags without painting.
+class Series {
+public:
+    Series(Chart* owner, QString title, SeriesKind kind, QColor color);
+
+    const QString& Title() const { return title; }
+    SeriesKind Kind() const { return kind; }
+    const std::vector<Point>& Points() const { return points; }
+
+    QColor Color() const { return color; }
+    void SetColor(QColor newColor);
+    bool Active() const { return active; }
+    void SetActive(bool on);
+
+    // Marks: the value in a display format ("#,##0.##") or the point's label.
+    MarkStyle marks = MarkStyle::None;
+    QString valueFormat;
+    int barWidthPercent = 70;
+
+    void Clear();
+    void Add(double value, const QString& label, QColor pointColor);
+
+private:
+    Chart* owner;
+    QString title;
+    SeriesKind kind;
+    QColor color;
+    bool active = true;
+    std::vector<Point> points;
+};
+
+struct Axis {
+    bool automatic = true;
+    double minimum = 0;
+    double maximum = 100;
+    bool visible = true;
+};
+
+// Pure geometry, shared by painting and tests.
+struct Range {
+    double minimum, maximum;
+};
+// Bounds of a value axis: its fixed range, or what the values need (0 included for bars).
+Range AxisRange(const Axis& axis, const std::vector<const Series*>& series);
+// Tick values at a round step so that about one tick falls on every `pixelsPerTick`.
+std::vector<double> Ticks(Range range, int lengthPixels, int pixelsPerTick);
+// Pixel position of a value along an axis of `length` pixels (0 at `range.minimum`).
+double Scale(double value, Range range, double length);
+// For a line with more points than columns: the indices to draw, the first, last, lowest
+// and highest point of each column in order, so a frame costs the same at any length.
+std::vector<size_t> DecimatedIndices(const std::vector<Point>& points, int columns);
+// Legend cells, one per active series, left to right and wrapped, inside `area`.
+std::vector<QRect> LegendCells(int count, const QRect& area, int cellWidth, int cellHeight);
+// Oblique 3D: how far series `index` of `count` is shifted right and up for `depth`.
+QPoint DepthOffset(int index, int count, int depth);
+
+}  // namespace chart
+
+// A chart widget: bar, horizontal-bar and line series, fixed or automatic axes, marks,
+// a legend whose cells can be clicked, and a pseudo-3D view. Data changes only mark it
+// dirty; it repaints at most 25 times a second.
+class Chart : public QWidget {
+public:
+    explicit Chart(QWidget* parent);
+
+    QString title;
+    bool legendVisible = false;
+    bool view3D = false;
+    chart::Axis leftAxis;
+    chart::Axis bottomAxis;
+
+    chart::Series& AddSeries(const QString& seriesTitle, chart::SeriesKind kind, QColor color);
+    chart::Series& SeriesAt(int index) { return *series[index]; }
+    const chart::Series& SeriesAt(int index) const { return *series[index]; }
+    int SeriesCount() const { return static_cast<int>(series.size()); }
+
+    // Called with the series index when a legend cell is clicked.
+    std::function<void(int)> onLegendClick;
+
+    void MarkDirty();
+    // Active series in legend order, and the legend cells where they are drawn.
+    std::vector<int> LegendSeries() const;
+    std::vector<QRect> LegendRects() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    QRect PlotRect() const;
+    QRect LegendArea() const;
+    void PaintBars(class QPainter& p, const QRect& plot, bool horizontal);
+    void PaintLines(class QPainter& p, const QRect& plot);
+    void PaintMark(class QPainter& p, QPointF at, const QString& text);
+    QString MarkText(const chart::Series& s, const chart::Point& point) const;
+
+    std::vector<std::unique_ptr<chart::Series>> series;
+    QTimer repaintTimer;
+};

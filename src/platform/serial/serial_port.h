@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Wakes a thread that waits on a port, so a stop request never waits for the device.
+class WakeSignal {
+public:
+    WakeSignal();
+    ~WakeSignal();
+    WakeSignal(const WakeSignal&) = delete;
+    WakeSignal& operator=(const WakeSignal&) = delete;
+
+    void Signal();
+    // Takes back every signal given so far.
+    void Clear();
+    // Waits up to `milliseconds` for a signal; true when one came.
+    bool WaitFor(int milliseconds);
+    int Descriptor() const { return fd; }
+
+private:
+    int fd = -1;
+};
+
+// A serial port (or a pseudo-terminal, which behaves the same) opened exclusively and in
+// non-blocking mode. It is closed when the last owner lets it go, so a transmit in
+// progress keeps its descriptor valid while the link has already moved on.
+class SerialPort {
+public:
+    enum class WaitResult { Readable, Woken, Failed };
+
+    // Opens an existing device for reading and writing, refused when another program
+    // holds it. Returns nothing and fills `error` when it cannot.
+    static std::shared_ptr<SerialPort> Open(const std::string& path, std::string* error);
+    ~SerialPort();
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    bool ReadSettings();
+    // Raw binary, 8 data bits, no parity, one stop bit, no flow control, modem lines
+    // left alone. Rates the OS has no constant for are set as custom rates where the
+    // driver allows; false when it does not.
+    bool WriteSettings(int baudRate);
+    // Reads return whatever is queued, never waiting.
+    bool SetNoTimeouts();
+    void DiscardInput();
+    // Modem lines; a pseudo-terminal has none and quietly refuses.
+    void SetDtr(bool raised);
+    void SetRts(bool raised);
+
+    // Waits for received bytes or for `wake`.
+    WaitResult WaitForInput(const WakeSignal& wake);
+    // Bytes queued in the input queue, 0 when none or on failure.
+    size_t QueuedBytes();
+    // Reads at most `capacity` bytes without waiting; the count read, 0 on failure.
+    size_t Read(uint8_t* buffer, size_t capacity);
+    // Writes all of `data`, waiting at most `timeoutMs` for the driver to take it.
+    bool WriteAll(const std::string& data, int timeoutMs);
+
+private:
+    explicit SerialPort(int descriptor) : fd(descriptor) {}
+    int fd;
+};
+
+// "COMn" names the n-th serial port (/dev/ttyS(n-1) on Linux); a name that holds a "/"
+// is a device path and is opened as it stands.
+std::string DevicePathForPortName(const std::string& name);
+// Serial devices present on this machine beyond the built-in ports: USB adapters
+// (/dev/ttyUSB*, /dev/ttyACM*) and the like, as paths.
+std::vector<std::string> DetectedSerialDevices();

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QLabel>
+#include <QWidget>
+#include <vector>
+
+// A status bar of fixed-width panels, left to right; the last one takes what is left.
+class StatusBar : public QWidget {
+public:
+    StatusBar(QWidget* parent, const std::vector<int>& panelWidths);
+
+    void SetPanelText(int index, const QString& text);
+    QString PanelText(int index) const;
+    int PanelCount() const { return static_cast<int>(panels.size()); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void LayOut();
+    std::vector<int> widths;
+    std::vector<QLabel*> panels;
+};

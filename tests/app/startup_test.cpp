@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include "app/program.h"
+#include "support/helpers.h"
+
+namespace {
+
+std::unique_ptr<Program> Start(const QStringList& arguments) {
+    return std::make_unique<Program>(arguments, Program::Options{false});
+}
+
+// The designed items come first; serial devices found on this machine follow them.
+int DesignPortCount(const Program&) { return 16 + static_cast<int>(DetectedSerialDevices().size()); }
+
+}  // namespace
+
+TEST(Startup, NoArgumentsKeepsCom2AndTheCaption) {
+    auto p = Start({});
+    EXPECT_EQ(p->form.ComboBox[1]->currentText(), "COM2");
+    EXPECT_EQ(p->form.ComboBox[1]->count(), DesignPortCount(*p));
+    EXPECT_EQ(p->form.windowTitle(), "Анализатор высоковольтных батарей");
+}
+
+TEST(Startup, FirstArgumentSelectsOrAppendsThePort) {
+    struct Case {
+        QString argument;
+        bool appended;
+    } cases[] = {{"COM5", false}, {"COM40", false}, {"COM21", true}, {"com5", true}, {"/dev/pts/9", true}};
+    for (const Case& c : cases) {
+        auto p = Start({c.argument});
+        QComboBox* ports = p->form.ComboBox[1];
+        EXPECT_EQ(ports->currentText(), c.argument);
+        EXPECT_EQ(ports->count(), DesignPortCount(*p) + (c.appended ? 1 : 0)) << c.argument.toStdString();
+        if (c.appended) {
+            EXPECT_EQ(ports->currentIndex(), ports->count() - 1);
+        }
+        EXPECT_EQ(p->state.PortHandle, NullPortHandle) << "selecting is not a change of port";
+    }
+}
+
+TEST(Startup, SecondArgumentGoesIntoTheCaption) {
+    auto p = Start({"COM3", "2", "ignored"});
+    EXPECT_EQ(p->form.windowTitle(), "Анализатор высоковольтных батарей № 2");
+}
+
+TEST(Startup, ThresholdFieldsShowTheDefaultsInTheLocalesSeparator) {
+    auto p = Start({});
+    const char* expected[] = {"17,2", "11,2", "6500", "3500", "60", "1", "0,5"};
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(p->form.Edit[2 + i]->text(), LocalQ(expected[i])) << "Edit" << 2 + i;
+    }
+    const std::pair<int, const char*> design[] = {{20, "342"}, {21, "260"}, {22, "8,55"}, {23, "2"},
+                                                  {24, "6,5"}, {25, "2"},   {26, "0,8"},  {30, "13"}};
+    for (auto [edit, text] : design) EXPECT_EQ(p->form.Edit[edit]->text(), text) << "Edit" << edit;
+}
+
+TEST(Startup, StartValuesOfTheRuntimeState) {
+    auto p = Start({});
+    const RuntimeState& s = p->state;
+    EXPECT_EQ(s.LinkMode, "work");
+    EXPECT_EQ(s.PairCount, 20);
+    EXPECT_EQ(s.SensorCount, 4);
+    EXPECT_EQ(s.LayoutPairCount, 1);
+    EXPECT_EQ(s.MaxTotalVoltage, 0);
+    EXPECT_EQ(s.MinTotalVoltage, 0);
+    EXPECT_EQ(s.InternalCurrent, -1);
+    EXPECT_EQ(s.DutyLevel, 9);
+    EXPECT_EQ(s.MaxPairVoltage, 17.2f);
+    EXPECT_EQ(s.MinChargeCurrent, 0.5f);
+    EXPECT_EQ(s.BelowAverageMargin, 0.8f);
+    EXPECT_EQ(s.PortHandle, NullPortHandle);
+    for (int k = 1; k <= 20; ++k) {
+        EXPECT_TRUE(s.PairShownLive[k] && s.PairStopEnabled[k] && s.PairInTotal[k]) << k;
+    }
+    EXPECT_NE(s.LogLineStore, nullptr);
+    EXPECT_EQ(p->form.StatusBar1->PanelText(0), "Нет подключения");
+}
+
+TEST(Startup, WindowLayoutFollowsTheDesign) {
+    auto p = Start({});
+    TForm1& f = p->form;
+    EXPECT_EQ(f.size(), QSize(1089, 585));
+    EXPECT_EQ(f.minimumSize(), f.maximumSize()) << "not resizable";
+    EXPECT_FALSE(f.windowFlags() & Qt::WindowMaximizeButtonHint);
+    ASSERT_EQ(f.PageControl1->count(), 3);
+    EXPECT_EQ(f.PageControl1->tabText(0), "Работа с батареей");
+    EXPECT_EQ(f.PageControl1->tabText(1), "История");
+    EXPECT_EQ(f.PageControl1->tabText(2), "Настройки");
+    EXPECT_EQ(f.PageControl1->currentIndex(), 0);
+    EXPECT_EQ(f.Panel1->geometry(), QRect(689, 0, 403, 27));
+    EXPECT_EQ(f.Button[2]->geometry(), QRect(8, 8, 169, 25));
+    EXPECT_EQ(f.Button[5]->geometry(), QRect(184, 8, 89, 25));
+    EXPECT_EQ(f.Button[4]->geometry(), QRect(280, 8, 161, 25));
+    EXPECT_EQ(f.Chart1()->geometry(), QRect(0, 40, 441, 489));
+    EXPECT_EQ(f.Chart3()->geometry(), QRect(448, 128, 633, 401));
+    EXPECT_EQ(f.ComboBox[1]->geometry(), QRect(800, 36, 113, 28));
+    EXPECT_EQ(f.Chart1()->title, "Напряжения на парах, В");
+    EXPECT_EQ(f.Chart2()->title, "Температура с датчиков");
+    EXPECT_EQ(f.Chart3()->title, "График изменения напряжений");
+    EXPECT_EQ(f.CheckBox[11]->text(), "5") << "pairs 5 to 8 run in reverse box order";
+    EXPECT_EQ(f.CheckBox[8]->text(), "8");
+    for (QWidget* hidden : {static_cast<QWidget*>(f.Label[23]), static_cast<QWidget*>(f.ScrollBar[3]),
+                            static_cast<QWidget*>(f.ComboBox[3]), static_cast<QWidget*>(f.Button[8]),
+                            static_cast<QWidget*>(f.GroupBox[1]), static_cast<QWidget*>(f.GroupBox[2]),
+                            static_cast<QWidget*>(f.Label[19])}) {
+        EXPECT_TRUE(hidden->isHidden()) << hidden->objectName().toStdString();
+    }
+    EXPECT_FALSE(f.CheckBox[1]->isEnabled());
+    EXPECT_FALSE(f.Label[5]->isEnabled());
+    EXPECT_EQ(f.Edit[1]->maxLength(), 254);
+    EXPECT_EQ(f.Timer1.interval(), 200);
+    EXPECT_EQ(f.Timer2.interval(), 100);
+    EXPECT_EQ(f.Timer3.interval(), 10);
+    EXPECT_EQ(f.Timer4.interval(), 1000);
+    EXPECT_TRUE(f.RadioButton[2]->isChecked());
+    EXPECT_EQ(f.Chart1()->bottomAxis.maximum, 22);
+    EXPECT_FALSE(f.Chart1()->bottomAxis.automatic);
+    EXPECT_EQ(f.Chart3()->leftAxis.maximum, 22);
+    EXPECT_EQ(p->form2->windowTitle(), "Цвет линии");
+    EXPECT_TRUE(p->form2->isHidden());
+}
+
+TEST(Startup, ClosingWithNothingOpenOnlyReleasesTheStore) {
+    auto p = Start({});
+    p->FormClose();
+    EXPECT_EQ(p->state.LogLineStore, nullptr);
+    EXPECT_EQ(p->state.PortHandle, NullPortHandle);
+    EXPECT_EQ(p->state.LogFileHandle, 0);
+}

@@ -1,0 +1,70 @@
+#include "platform/chart/chart.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace chart;
+
+TEST(ChartModel, SeriesHoldPointsInOrderAndFlags) {
+    Chart c(nullptr);
+    Series& s = c.AddSeries("1", SeriesKind::HorizontalBar, Qt::green);
+    s.Add(15.1, "2", Qt::green);
+    s.Add(14.0, "1", Qt::red);
+    ASSERT_EQ(s.Points().size(), 2u);
+    EXPECT_EQ(s.Points()[1].label, "1");
+    EXPECT_EQ(s.Points()[1].color, QColor(Qt::red));
+    s.SetActive(false);
+    EXPECT_TRUE(c.LegendSeries().empty());
+    s.Clear();
+    EXPECT_TRUE(s.Points().empty());
+}
+
+TEST(ChartGeometry, AxisRangeFixedOrFromValues) {
+    Chart c(nullptr);
+    Series& s = c.AddSeries("a", SeriesKind::Bar, Qt::blue);
+    s.Add(12, "", Qt::blue);
+    s.Add(30, "", Qt::blue);
+    Axis fixed{false, 0, 70, true};
+    EXPECT_EQ(AxisRange(fixed, {&s}).maximum, 70);
+    Range automatic = AxisRange(Axis{}, {&s});
+    EXPECT_EQ(automatic.minimum, 0) << "bars stand on zero";
+    EXPECT_EQ(automatic.maximum, 30);
+}
+
+TEST(ChartGeometry, TicksAreRoundAndInsideTheRange) {
+    std::vector<double> ticks = Ticks({0, 22}, 400, 40);
+    ASSERT_FALSE(ticks.empty());
+    EXPECT_EQ(ticks.front(), 0);
+    EXPECT_LE(ticks.back(), 22);
+    EXPECT_EQ(ticks[1] - ticks[0], 5) << "the smallest round step of at least 40 pixels";
+    std::vector<double> finer = Ticks({0, 22}, 800, 40);
+    EXPECT_EQ(finer[1] - finer[0], 2);
+    EXPECT_TRUE(Ticks({5, 5}, 400, 40).empty());
+}
+
+TEST(ChartGeometry, DecimationKeepsExtremesAndBoundsTheWork) {
+    std::vector<Point> points;
+    for (int i = 0; i < 100000; ++i) points.push_back({i == 53210 ? 99.0 : (i == 777 ? -5.0 : 15.0), "", {}});
+    std::vector<size_t> kept = DecimatedIndices(points, 600);
+    EXPECT_LE(kept.size(), 600u * 4);
+    std::set<size_t> set(kept.begin(), kept.end());
+    EXPECT_TRUE(set.count(53210)) << "the peak survives";
+    EXPECT_TRUE(set.count(777)) << "the dip survives";
+    EXPECT_TRUE(set.count(0) && set.count(99999));
+    EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end()));
+    EXPECT_EQ(DecimatedIndices(std::vector<Point>(10), 600).size(), 10u);
+}
+
+TEST(ChartGeometry, LegendCellsWrapLeftToRightThenDown) {
+    std::vector<QRect> cells = LegendCells(20, QRect(0, 0, 440, 40), 44, 16);
+    ASSERT_EQ(cells.size(), 20u);
+    EXPECT_EQ(cells[0].top(), cells[9].top());
+    EXPECT_GT(cells[10].top(), cells[9].top());
+    EXPECT_LT(cells[0].left(), cells[1].left());
+}
+
+TEST(ChartGeometry, DepthPutsTheFirstSeriesInFront) {
+    EXPECT_EQ(DepthOffset(0, 3, 30), QPoint(0, 0));
+    EXPECT_EQ(DepthOffset(2, 3, 30), QPoint(20, -20));
+}
