@@ -42,18 +42,30 @@ int main(int argc, char* argv[]) {
             return 2;
         }
         std::string value = argv[++i];
-        if (arg == "--model") options.model = value;
-        else if (arg == "--interval") options.intervalMs = std::max(1, std::atoi(value.c_str()));
-        else if (arg == "--link") options.linkPath = value;
-        else if (arg == "--control") options.controlPath = value;
-        else if (arg == "--log") options.logPath = value;
-        else if (arg == "--fw") options.firmwareVersion = value;
-        else if (arg == "--hw") options.hardwareVersion = value;
-        else if (arg == "--weak-pair") options.weakPair = std::atoi(value.c_str());
-        else if (arg == "--capacity") options.capacityMah = std::atof(value.c_str());
-        else if (arg == "--soc") options.stateOfCharge = std::atof(value.c_str());
-        else if (arg == "--speed") options.speed = std::atof(value.c_str());
-        else if (arg == "--seed") options.seed = static_cast<uint32_t>(std::atoi(value.c_str()));
+        if (arg == "--model")
+            options.model = value;
+        else if (arg == "--interval")
+            options.intervalMs = std::max(1, std::atoi(value.c_str()));
+        else if (arg == "--link")
+            options.linkPath = value;
+        else if (arg == "--control")
+            options.controlPath = value;
+        else if (arg == "--log")
+            options.logPath = value;
+        else if (arg == "--fw")
+            options.firmwareVersion = value;
+        else if (arg == "--hw")
+            options.hardwareVersion = value;
+        else if (arg == "--weak-pair")
+            options.weakPair = std::atoi(value.c_str());
+        else if (arg == "--capacity")
+            options.capacityMah = std::atof(value.c_str());
+        else if (arg == "--soc")
+            options.stateOfCharge = std::atof(value.c_str());
+        else if (arg == "--speed")
+            options.speed = std::atof(value.c_str());
+        else if (arg == "--seed")
+            options.seed = static_cast<uint32_t>(std::atoi(value.c_str()));
         else {
             std::fprintf(stderr, "vandrel-sim: unknown option %s\n", arg.c_str());
             return 2;

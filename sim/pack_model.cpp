@@ -6,7 +6,7 @@
 
 const std::vector<EcuModelInfo>& EcuModels() {
     static const std::vector<EcuModelInfo> models = {
-        {"Prius", 14, 4}, {"Voxy", 14, 4}, {"Akva", 10, 4},  {"Fielder", 10, 4}, {"Sai", 17, 5},
+        {"Prius", 14, 4},  {"Voxy", 14, 4},  {"Akva", 10, 4},  {"Fielder", 10, 4}, {"Sai", 17, 5},
         {"GS450h", 20, 5}, {"Crown", 16, 4}, {"Camry", 17, 4}, {"NX300h", 17, 7}};
     return models;
 }
@@ -14,7 +14,8 @@ const std::vector<EcuModelInfo>& EcuModels() {
 const EcuModelInfo* FindEcuModel(const std::string& name) {
     std::string wanted = name == "Aqua" ? "Akva" : name;
     for (const EcuModelInfo& m : EcuModels()) {
-        if (m.name == wanted) return &m;
+        if (m.name == wanted)
+            return &m;
     }
     return nullptr;
 }
@@ -37,7 +38,9 @@ PackModel::PackModel(const EcuModelInfo& model, int weakPair, double capacityMah
     temperature.assign(8, 25.0);
 }
 
-void PackModel::SetModel(const EcuModelInfo& newModel) { model = newModel; }
+void PackModel::SetModel(const EcuModelInfo& newModel) {
+    model = newModel;
+}
 
 void PackModel::Command(PackMode newMode, int newFan, int newDuty) {
     mode = newMode;
@@ -46,15 +49,19 @@ void PackModel::Command(PackMode newMode, int newFan, int newDuty) {
 }
 
 void PackModel::SetStateOfCharge(double value) {
-    for (int k = 1; k <= 20; ++k) soc[k] = std::clamp(value, 0.0, 1.0);
+    for (int k = 1; k <= 20; ++k)
+        soc[k] = std::clamp(value, 0.0, 1.0);
 }
 
 double PackModel::Current() const {
     double scale = (duty + 1) / 10.0;
     switch (mode) {
-        case PackMode::Discharge: return -DischargeAmps * scale;
-        case PackMode::Charge: return ChargeAmps * scale;
-        case PackMode::Stop: return 0;
+        case PackMode::Discharge:
+            return -DischargeAmps * scale;
+        case PackMode::Charge:
+            return ChargeAmps * scale;
+        case PackMode::Stop:
+            return 0;
     }
     return 0;
 }
@@ -68,7 +75,9 @@ double PackModel::PairVoltage(int pair) const {
     return std::max(0.0, OpenCircuit(soc[pair]) + Current() * resistance[pair]);
 }
 
-double PackModel::Temperature(int sensor) const { return temperature[sensor]; }
+double PackModel::Temperature(int sensor) const {
+    return temperature[sensor];
+}
 
 void PackModel::Advance(double seconds, double speed) {
     double amps = Current();
@@ -96,7 +105,8 @@ std::string PackModel::MeasurementLine() {
         std::snprintf(field, sizeof field, "T%d=%.1f,", t, temperature[t]);
         line += field;
     }
-    std::snprintf(field, sizeof field, "ACC=%.2f,I=%.2f,", 12.6 + noise(random), Current() + noise(random));
+    std::snprintf(field, sizeof field, "ACC=%.2f,I=%.2f,", 12.6 + noise(random),
+                  Current() + noise(random));
     line += field;
     return line;
 }

@@ -22,7 +22,7 @@ enum class PackMode { Stop, Discharge, Charge };
 // with less capacity and more resistance; temperatures that follow the current and fall
 // with the fan.
 class PackModel {
-public:
+  public:
     PackModel(const EcuModelInfo& model, int weakPair, double capacityMah, uint32_t seed);
 
     void SetModel(const EcuModelInfo& model);
@@ -46,7 +46,7 @@ public:
     static constexpr double DischargeAmps = 5.0;
     static constexpr double ChargeAmps = 2.5;
 
-private:
+  private:
     double OpenCircuit(double stateOfCharge) const;
 
     EcuModelInfo model;

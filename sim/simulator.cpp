@@ -15,14 +15,16 @@ namespace {
 
 volatile std::sig_atomic_t stopSignal = 0;
 
-void OnSignal(int) { stopSignal = 1; }
+void OnSignal(int) {
+    stopSignal = 1;
+}
 
 constexpr size_t MaxOutput = 64 * 1024;
 
 bool IsModeCommand(const std::string& s, size_t at) {
-    return s.size() >= at + 5 && (s[at] == 'd' || s[at] == 's' || s[at] == 'c') && s[at + 1] == 'b' &&
-           std::isdigit(static_cast<unsigned char>(s[at + 2])) && s[at + 3] == 't' &&
-           std::isdigit(static_cast<unsigned char>(s[at + 4]));
+    return s.size() >= at + 5 && (s[at] == 'd' || s[at] == 's' || s[at] == 'c') &&
+           s[at + 1] == 'b' && std::isdigit(static_cast<unsigned char>(s[at + 2])) &&
+           s[at + 3] == 't' && std::isdigit(static_cast<unsigned char>(s[at + 4]));
 }
 
 std::string Printable(const std::string& s) {
@@ -52,10 +54,14 @@ Simulator::Simulator(SimOptions opts)
 }
 
 Simulator::~Simulator() {
-    if (controlFd >= 0) close(controlFd);
-    if (slaveKeeper >= 0) close(slaveKeeper);
-    if (master >= 0) close(master);
-    if (!options.linkPath.empty()) unlink(options.linkPath.c_str());
+    if (controlFd >= 0)
+        close(controlFd);
+    if (slaveKeeper >= 0)
+        close(slaveKeeper);
+    if (master >= 0)
+        close(master);
+    if (!options.linkPath.empty())
+        unlink(options.linkPath.c_str());
 }
 
 bool Simulator::Start(std::string* error) {
@@ -88,7 +94,8 @@ bool Simulator::Start(std::string* error) {
             return false;
         }
     }
-    if (!options.logPath.empty()) log.open(options.logPath, std::ios::app);
+    if (!options.logPath.empty())
+        log.open(options.logPath, std::ios::app);
     started = lastTick = lastModeCommand = silentUntil = floodUntil = Clock::now();
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGINT, OnSignal);
@@ -101,13 +108,15 @@ double Simulator::Seconds(Clock::time_point from) const {
 }
 
 void Simulator::Log(const std::string& what) {
-    if (!log.is_open()) return;
+    if (!log.is_open())
+        return;
     log << static_cast<long long>(Seconds(started) * 1000) << ' ' << what << '\n';
     log.flush();
 }
 
 void Simulator::Send(const std::string& line) {
-    if (output.size() + line.size() + 2 > MaxOutput) return;  // nobody reads: drop it
+    if (output.size() + line.size() + 2 > MaxOutput)
+        return;  // nobody reads: drop it
     output += line;
     output += "\r\n";
 }
@@ -115,7 +124,8 @@ void Simulator::Send(const std::string& line) {
 void Simulator::FlushOutput() {
     while (!output.empty()) {
         ssize_t n = write(master, output.data(), output.size());
-        if (n <= 0) return;
+        if (n <= 0)
+            return;
         output.erase(0, static_cast<size_t>(n));
     }
 }
@@ -125,19 +135,26 @@ bool Simulator::Control(const std::string& line) {
     std::string verb, argument;
     in >> verb;
     std::getline(in >> std::ws, argument);
-    auto seconds = [&] { return std::chrono::milliseconds(static_cast<long>(std::atof(argument.c_str()) * 1000)); };
+    auto seconds = [&] {
+        return std::chrono::milliseconds(static_cast<long>(std::atof(argument.c_str()) * 1000));
+    };
     if (verb == "fault") {
-        if (argument == "reverse") Send("ReversConnection");
-        else if (argument == "mosfet") Send("Breakdown MOSFET");
-        else if (argument == "load") Send("Load not connected");
-        else return false;
+        if (argument == "reverse")
+            Send("ReversConnection");
+        else if (argument == "mosfet")
+            Send("Breakdown MOSFET");
+        else if (argument == "load")
+            Send("Load not connected");
+        else
+            return false;
     } else if (verb == "lose-ecu") {
         ecuLost = true;
     } else if (verb == "restore-ecu") {
         ecuLost = false;
     } else if (verb == "model") {
         const EcuModelInfo* model = FindEcuModel(argument);
-        if (!model) return false;
+        if (!model)
+            return false;
         pack.SetModel(*model);
     } else if (verb == "silent") {
         silentUntil = Clock::now() + seconds();
@@ -168,7 +185,8 @@ void Simulator::Tick() {
     }
     pack.Advance(dt, options.speed);
     ++ticks;
-    if (Clock::now() < silentUntil) return;
+    if (Clock::now() < silentUntil)
+        return;
     if (ticks % 25 == 1) {
         Send("FW_Ver " + options.firmwareVersion);
         Send("HW_Ver " + options.hardwareVersion);
@@ -180,8 +198,8 @@ void Simulator::Tick() {
     Send(pack.MeasurementLine());
     if (ticks % 5 == 0) {
         char line[96];
-        std::snprintf(line, sizeof line, "INA226 U_1=%.2f,I_1=%.3f,", pack.PairVoltage(1) * pack.Model().pairs,
-                      -pack.Current());
+        std::snprintf(line, sizeof line, "INA226 U_1=%.2f,I_1=%.3f,",
+                      pack.PairVoltage(1) * pack.Model().pairs, -pack.Current());
         Send(line);
     }
 }
@@ -194,19 +212,23 @@ void Simulator::OnBytes(const char* data, size_t count) {
 
 void Simulator::TakeCommands() {
     while (!received.empty()) {
-        if (received.compare(0, 3, "CM_") == 0 || (received.size() < 3 && received == std::string("CM_").substr(0, received.size()))) {
+        if (received.compare(0, 3, "CM_") == 0 ||
+            (received.size() < 3 && received == std::string("CM_").substr(0, received.size()))) {
             size_t end = received.find("\r\n");
-            if (end == std::string::npos) return;
+            if (end == std::string::npos)
+                return;
             OnCommand(received.substr(0, end + 2));
             received.erase(0, end + 2);
         } else if (IsModeCommand(received, 0)) {
             OnCommand(received.substr(0, 5));
             received.erase(0, 5);
         } else if (received[0] == 's' && (received.size() == 1 || received[1] != 'b')) {
-            if (received.size() == 1 && Seconds(receivedAt) < 0.05) return;  // maybe "sb..." follows
+            if (received.size() == 1 && Seconds(receivedAt) < 0.05)
+                return;  // maybe "sb..." follows
             OnCommand("s");
             received.erase(0, 1);
-        } else if (received.size() < 5 && (received[0] == 'd' || received[0] == 'c' || received[0] == 's')) {
+        } else if (received.size() < 5 &&
+                   (received[0] == 'd' || received[0] == 'c' || received[0] == 's')) {
             return;  // the rest of a mode command is on its way
         } else {
             size_t next = received.find_first_of("dscC", 1);
@@ -219,7 +241,9 @@ void Simulator::TakeCommands() {
 void Simulator::OnCommand(const std::string& command) {
     Log("RX " + Printable(command));
     if (IsModeCommand(command, 0)) {
-        PackMode mode = command[0] == 'd' ? PackMode::Discharge : command[0] == 'c' ? PackMode::Charge : PackMode::Stop;
+        PackMode mode = command[0] == 'd'   ? PackMode::Discharge
+                        : command[0] == 'c' ? PackMode::Charge
+                                            : PackMode::Stop;
         pack.Command(mode, command[2] - '0', command[4] - '0');
         lastModeCommand = Clock::now();
     } else if (command == "CM_ECU_Sai\r\n" || command == "CM_ECU_GS450h\r\n") {
@@ -234,14 +258,17 @@ void Simulator::ReadControl(int fd, std::string& pending, bool& open) {
         open = false;
         return;
     }
-    if (n < 0) return;
+    if (n < 0)
+        return;
     pending.append(buffer, static_cast<size_t>(n));
     size_t end;
     while ((end = pending.find('\n')) != std::string::npos) {
         std::string line = pending.substr(0, end);
         pending.erase(0, end + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty() && !Control(line)) std::fprintf(stderr, "vandrel-sim: unknown control line: %s\n", line.c_str());
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() && !Control(line))
+            std::fprintf(stderr, "vandrel-sim: unknown control line: %s\n", line.c_str());
     }
 }
 
@@ -253,32 +280,41 @@ int Simulator::Run() {
     while (!quit && !stopSignal) {
         bool flooding = Clock::now() < floodUntil;
         if (flooding) {
-            while (output.size() < 4096) Send(pack.MeasurementLine());
+            while (output.size() < 4096)
+                Send(pack.MeasurementLine());
         }
         pollfd fds[3] = {{master, static_cast<short>(POLLIN | (output.empty() ? 0 : POLLOUT)), 0},
                          {stdinOpen ? 0 : -1, POLLIN, 0},
                          {controlFd, POLLIN, 0}};
-        int wait = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - Clock::now()).count());
-        if (received.size() == 1) wait = std::min(wait, 50);
+        int wait = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - Clock::now()).count());
+        if (received.size() == 1)
+            wait = std::min(wait, 50);
         poll(fds, 3, std::max(0, wait));
         if (fds[0].revents & POLLIN) {
             char buffer[512];
             ssize_t n = read(master, buffer, sizeof buffer);
-            if (n > 0) OnBytes(buffer, static_cast<size_t>(n));
+            if (n > 0)
+                OnBytes(buffer, static_cast<size_t>(n));
         }
-        if (fds[0].revents & POLLOUT) FlushOutput();
-        if (fds[1].revents & (POLLIN | POLLHUP)) ReadControl(0, stdinPending, stdinOpen);
+        if (fds[0].revents & POLLOUT)
+            FlushOutput();
+        if (fds[1].revents & (POLLIN | POLLHUP))
+            ReadControl(0, stdinPending, stdinOpen);
         if (fds[2].revents & POLLIN) {
             bool keep = true;
             ReadControl(controlFd, fifoPending, keep);
         }
-        if (received.size() == 1) TakeCommands();
+        if (received.size() == 1)
+            TakeCommands();
         if (Clock::now() >= nextTick) {
             nextTick += interval;
-            if (nextTick < Clock::now()) nextTick = Clock::now() + interval;
+            if (nextTick < Clock::now())
+                nextTick = Clock::now() + interval;
             Tick();
         }
-        if (!output.empty()) FlushOutput();
+        if (!output.empty())
+            FlushOutput();
     }
     return 0;
 }

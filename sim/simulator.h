@@ -26,7 +26,7 @@ struct SimOptions {
 // set interval, obeys the mode commands and drops the load when they stop for a second,
 // and takes control lines that make it misbehave on purpose.
 class Simulator {
-public:
+  public:
     explicit Simulator(SimOptions options);
     ~Simulator();
 
@@ -39,7 +39,7 @@ public:
     // "speed VALUE", "quit". Returns false for a line it does not know.
     bool Control(const std::string& line);
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
 
     void Tick();

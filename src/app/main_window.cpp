@@ -26,8 +26,8 @@ QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& tex
     return Place(new QPushButton(text, parent), name, x, y, w, h);
 }
 
-QLineEdit* MakeEdit(QWidget* parent, const QString& name, const QString& text, int x, int y,
-                    int w, int h = 24) {
+QLineEdit* MakeEdit(QWidget* parent, const QString& name, const QString& text, int x, int y, int w,
+                    int h = 24) {
     return Place(new QLineEdit(text, parent), name, x, y, w, h);
 }
 
@@ -54,7 +54,9 @@ Chart* MakeChart(QWidget* parent, const QString& name, const QString& title, int
 
 }  // namespace
 
-int TForm1::LiveBoxOfPair(int pair) { return pair >= 5 && pair <= 8 ? 16 - pair : pair + 3; }
+int TForm1::LiveBoxOfPair(int pair) {
+    return pair >= 5 && pair <= 8 ? 16 - pair : pair + 3;
+}
 
 TForm1::TForm1() {
     setObjectName("Form1");
@@ -70,6 +72,7 @@ TForm1::TForm1() {
     PageControl1 = Place(new QTabWidget(this), "PageControl1", 0, 0, 1089, 585);
     QFont pageFont("Arial");
     pageFont.setPixelSize(16);
+    pageFont.setBold(false);
     PageControl1->setFont(pageFont);
     TabSheet1 = new QWidget;
     TabSheet2 = new QWidget;
@@ -165,8 +168,8 @@ void TForm1::BuildHistoryPage() {
     ScrollBar[2]->setValue(1);
 
     ChartN[5] = MakeChart(page, "Chart5", "", 0, 40, 441, 489);
-    RadioButton[3] = Place(new QRadioButton("Напряжения на парах, В", ChartN[5]), "RadioButton3", 8,
-                           4, 210, 20);
+    RadioButton[3] =
+        Place(new QRadioButton("Напряжения на парах, В", ChartN[5]), "RadioButton3", 8, 4, 210, 20);
     RadioButton[4] = Place(new QRadioButton("Остаточная ёмкость, мАЧ", ChartN[5]), "RadioButton4",
                            220, 4, 215, 20);
     RadioButton[3]->setChecked(true);
@@ -177,7 +180,8 @@ void TForm1::BuildHistoryPage() {
     Edit[28] = MakeEdit(ChartN[5], "Edit28", "0", 34, 27, 56, 22);
     Edit[27] = MakeEdit(ChartN[5], "Edit27", "3500", 370, 27, 56, 22);
     Edit[27]->setReadOnly(true);
-    Label[45] = MakeLabel(ChartN[5], "Label45", "Расчёт остаточной ёмкости до напряжения, B:", 6, 462);
+    Label[45] =
+        MakeLabel(ChartN[5], "Label45", "Расчёт остаточной ёмкости до напряжения, B:", 6, 462);
     Edit[29] = MakeEdit(ChartN[5], "Edit29", "13", 380, 459, 50, 22);
 
     ChartN[7] = MakeChart(page, "Chart7", "", 448, 40, 393, 81);
@@ -206,11 +210,13 @@ void TForm1::BuildSettingsPage() {
     QWidget* page = TabSheet3;
     Label[1] = MakeLabel(page, "Label1", "Номер порта:", 680, 40);
     ComboBox[1] = Place(new QComboBox(page), "ComboBox1", 800, 36, 113, 28);
-    for (int i = 1; i <= 15; ++i) ComboBox[1]->addItem(QString("COM%1").arg(i));
+    for (int i = 1; i <= 15; ++i)
+        ComboBox[1]->addItem(QString("COM%1").arg(i));
     ComboBox[1]->addItem("COM40");
     ComboBox[1]->setCurrentIndex(1);
 
-    GroupBox[4] = Place(new QGroupBox("Условия для остановки", page), "GroupBox4", 47, 16, 514, 361);
+    GroupBox[4] =
+        Place(new QGroupBox("Условия для остановки", page), "GroupBox4", 47, 16, 514, 361);
     BuildStopGroup(GroupBox[4]);
 
     GroupBox[6] = Place(new QGroupBox("Uобщ", page), "GroupBox6", 568, 16, 65, 361);
@@ -221,13 +227,18 @@ void TForm1::BuildSettingsPage() {
         CheckBox[n]->setChecked(true);
     }
 
-    Label[44] = MakeLabel(page, "Label44", "Помечать красным, если меньше среднего на, B:", 86, 396);
+    Label[44] =
+        MakeLabel(page, "Label44", "Помечать красным, если меньше среднего на, B:", 86, 396);
     Edit[26] = MakeEdit(page, "Edit26", "0,8", 426, 393, 60);
+    QFont narrow = Label[44]->font();
+    narrow.setLetterSpacing(QFont::PercentageSpacing, 95);  // the caption just fits before Edit26
+    Label[44]->setFont(narrow);
 
     GroupBox[5] = Place(new QGroupBox("Масштаб графиков", page), "GroupBox5", 47, 432, 514, 97);
-    RadioButton[1] = Place(new QRadioButton("Общие настройки", GroupBox[5]), "RadioButton1", 16, 28, 190, 20);
-    RadioButton[2] =
-        Place(new QRadioButton("Раздельные настройки", GroupBox[5]), "RadioButton2", 16, 60, 210, 20);
+    RadioButton[1] =
+        Place(new QRadioButton("Общие настройки", GroupBox[5]), "RadioButton1", 16, 28, 190, 20);
+    RadioButton[2] = Place(new QRadioButton("Раздельные настройки", GroupBox[5]), "RadioButton2",
+                           16, 60, 210, 20);
     RadioButton[1]->setChecked(true);
     Label[24] = MakeLabel(GroupBox[5], "Label24", "от, B:", 260, 30);
     Edit[17] = MakeEdit(GroupBox[5], "Edit17", "0", 320, 27, 50);
@@ -267,10 +278,11 @@ void TForm1::BuildSettingsPage() {
 }
 
 void TForm1::BuildStopGroup(QGroupBox* group) {
-    const char* captions[] = {"Максимальное напряжение на паре, B:", "Минимальное напряжение на паре, B:",
-                              "Установленный лимит разряда, мАч:",   "Установленный лимит заряда, мАч:",
-                              "Максимальная температура, °C:",       "Минимальный ток разряда, A:",
-                              "Минимальный ток заряда, A:"};
+    const char* captions[] = {
+        "Максимальное напряжение на паре, B:", "Минимальное напряжение на паре, B:",
+        "Установленный лимит разряда, мАч:",   "Установленный лимит заряда, мАч:",
+        "Максимальная температура, °C:",       "Минимальный ток разряда, A:",
+        "Минимальный ток заряда, A:"};
     for (int i = 0; i < 7; ++i) {
         int y = 26 + 28 * i;
         Label[9 + i] = MakeLabel(group, QString("Label%1").arg(9 + i), captions[i], 10, y + 3);
@@ -287,15 +299,20 @@ void TForm1::BuildStopGroup(QGroupBox* group) {
     for (int r = 0; r < 2; ++r) {
         const TotalRow& row = rows[r];
         int y = 230 + 30 * r;
-        Label[row.label] = MakeLabel(group, QString("Label%1").arg(row.label), row.caption, 10, y + 3);
+        Label[row.label] =
+            MakeLabel(group, QString("Label%1").arg(row.label), row.caption, 10, y + 3);
         Edit[row.perElement] =
             MakeEdit(group, QString("Edit%1").arg(row.perElement), row.perElementText, 196, y, 50);
         Label[row.times] = MakeLabel(group, QString("Label%1").arg(row.times), "x", 250, y + 3);
-        Edit[row.multiplier] = MakeEdit(group, QString("Edit%1").arg(row.multiplier), "2", 262, y, 28);
-        Label[row.equals] = MakeLabel(group, QString("Label%1").arg(row.equals), "x 20 =", 294, y + 3);
-        Edit[row.total] = MakeEdit(group, QString("Edit%1").arg(row.total), row.totalText, 352, y, 60);
+        Edit[row.multiplier] =
+            MakeEdit(group, QString("Edit%1").arg(row.multiplier), "2", 262, y, 28);
+        Label[row.equals] =
+            MakeLabel(group, QString("Label%1").arg(row.equals), "x 20 =", 294, y + 3);
+        Edit[row.total] =
+            MakeEdit(group, QString("Edit%1").arg(row.total), row.totalText, 352, y, 60);
     }
-    CheckBox[86] = MakeCheck(group, "CheckBox86", "Разряжать все пары как минимум до, B:", 10, 300, 320, 20);
+    CheckBox[86] =
+        MakeCheck(group, "CheckBox86", "Разряжать все пары как минимум до, B:", 10, 300, 320, 20);
     Edit[30] = MakeEdit(group, "Edit30", "13", 330, 298, 70);
     for (int pair = 1; pair <= 20; ++pair) {
         int n = 45 + pair;
@@ -342,17 +359,19 @@ void TForm1::BuildHiddenGroups() {
         Label[5]->setEnabled(on);
         Label[6]->setEnabled(on);
     });
-    for (int g = 1; g <= 3; ++g) GroupBox[g]->hide();
+    for (int g = 1; g <= 3; ++g)
+        GroupBox[g]->hide();
 }
 
 void TForm1::BuildUpDowns() {
     // up-down number, its field, and whether the field only changes through the arrows
-    const int pairs[12][3] = {{1, 10, 1}, {2, 9, 0},  {3, 11, 0}, {4, 12, 1},  {5, 13, 0},  {6, 14, 1},
-                              {7, 15, 1}, {8, 16, 0}, {9, 17, 0}, {10, 18, 1}, {11, 27, 1}, {12, 28, 0}};
+    const int pairs[12][3] = {{1, 10, 1}, {2, 9, 0},   {3, 11, 0},  {4, 12, 1},
+                              {5, 13, 0}, {6, 14, 1},  {7, 15, 1},  {8, 16, 0},
+                              {9, 17, 0}, {10, 18, 1}, {11, 27, 1}, {12, 28, 0}};
     for (const auto& [number, field, readOnly] : pairs) {
         bool capacity = number >= 11;
-        UpDownN[number] = new UpDown(Edit[field]->parentWidget(), Edit[field], 0, capacity ? 10000 : 100,
-                                     capacity ? 100 : 1);
+        UpDownN[number] = new UpDown(Edit[field]->parentWidget(), Edit[field], 0,
+                                     capacity ? 10000 : 100, capacity ? 100 : 1);
         UpDownN[number]->setObjectName(QString("UpDown%1").arg(number));
         Edit[field]->setReadOnly(readOnly);
     }
@@ -360,18 +379,18 @@ void TForm1::BuildUpDowns() {
 
 QColor DefaultPairColour(int pair) {
     static constexpr int rgb[21][3] = {
-        {0, 0, 0},       {255, 0, 0},     {0, 128, 0},   {0, 255, 255},   {0, 0, 255},
-        {64, 0, 64},     {128, 128, 128}, {255, 0, 255}, {0, 128, 128},   {255, 128, 0},
-        {128, 0, 0},     {0, 255, 0},     {128, 128, 0}, {128, 0, 128},   {64, 128, 128},
-        {0, 0, 128},     {0, 0, 0},       {255, 128, 128}, {0, 128, 255}, {128, 255, 0},
-        {128, 128, 255}};
+        {0, 0, 0},       {255, 0, 0},   {0, 128, 0},    {0, 255, 255}, {0, 0, 255}, {64, 0, 64},
+        {128, 128, 128}, {255, 0, 255}, {0, 128, 128},  {255, 128, 0}, {128, 0, 0}, {0, 255, 0},
+        {128, 128, 0},   {128, 0, 128}, {64, 128, 128}, {0, 0, 128},   {0, 0, 0},   {255, 128, 128},
+        {0, 128, 255},   {128, 255, 0}, {128, 128, 255}};
     return QColor(rgb[pair][0], rgb[pair][1], rgb[pair][2]);
 }
 
 void TForm1::BuildSeries() {
     using chart::MarkStyle;
     using chart::SeriesKind;
-    chart::Series& pairs = Chart1()->AddSeries("Series21", SeriesKind::HorizontalBar, QColor(0, 255, 0));
+    chart::Series& pairs =
+        Chart1()->AddSeries("Series21", SeriesKind::HorizontalBar, QColor(0, 255, 0));
     pairs.marks = MarkStyle::Value;
     pairs.valueFormat = "#,##0.##";
     Chart1()->AddSeries("Series25", SeriesKind::HorizontalBar, QColor(255, 0, 0)).SetActive(false);
@@ -381,35 +400,72 @@ void TForm1::BuildSeries() {
     sensors.valueFormat = "#,##0.#°C";
     Chart2()->leftAxis = {false, 0, 70, true};
 
-    chart::Series& totals = Chart4()->AddSeries("Series23", SeriesKind::HorizontalBar, QColor(255, 128, 0));
+    chart::Series& totals =
+        Chart4()->AddSeries("Series23", SeriesKind::HorizontalBar, QColor(255, 128, 0));
     totals.marks = MarkStyle::Label;
     totals.barWidthPercent = 90;
-    Chart4()->AddSeries("Series24", SeriesKind::HorizontalBar, QColor(255, 255, 0)).SetActive(false);
+    Chart4()
+        ->AddSeries("Series24", SeriesKind::HorizontalBar, QColor(255, 255, 0))
+        .SetActive(false);
     Chart4()->bottomAxis = {false, 0, 20, false};
     Chart4()->leftAxis.visible = false;
 
     for (Chart* lines : {Chart3(), ChartN[6]}) {
         lines->view3D = true;
+        lines->rightMargin = 56;  // room for the column of pair check boxes
         for (int pair = 1; pair <= 20; ++pair) {
             lines->AddSeries(QString::number(pair), SeriesKind::Line, DefaultPairColour(pair))
                 .SetActive(pair <= 10);
         }
     }
     ChartN[6]->leftAxis = {false, 0, 22, true};
+
+    Chart* history = ChartN[5];
+    history->topMargin = 54;  // below the view switch and the range fields
+    chart::Series& voltages =
+        history->AddSeries("HorizBarSeries1", SeriesKind::HorizontalBar, QColor(0, 255, 0));
+    voltages.marks = MarkStyle::Value;
+    voltages.valueFormat = "#,##0.##";
+    chart::Series& residuals =
+        history->AddSeries("Series27", SeriesKind::HorizontalBar, QColor(255, 128, 0));
+    residuals.marks = MarkStyle::Value;
+    residuals.valueFormat = "#,##0.##";
+    residuals.SetActive(false);
+    history->AddSeries("Series26", SeriesKind::HorizontalBar, QColor(255, 0, 0)).SetActive(false);
+
+    chart::Series& summary =
+        ChartN[7]->AddSeries("HorizBarSeries2", SeriesKind::HorizontalBar, QColor(255, 128, 0));
+    summary.marks = MarkStyle::Label;
+    summary.barWidthPercent = 90;
+    ChartN[7]
+        ->AddSeries("HorizBarSeries3", SeriesKind::HorizontalBar, QColor(255, 255, 0))
+        .SetActive(false);
+    ChartN[7]->bottomAxis = {false, 0, 20, false};
+    ChartN[7]->leftAxis.visible = false;
+
+    chart::Series& temperatures =
+        ChartN[8]->AddSeries("BarSeries1", SeriesKind::Bar, QColor(0, 0, 255));
+    temperatures.marks = MarkStyle::Value;
+    temperatures.valueFormat = "#,##0.#°C";
+    ChartN[8]->leftAxis = {false, 0, 70, true};
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     // The status bars sit at the bottom of their pages, whatever height the tab row leaves.
     if (event->type() == QEvent::Resize) {
-        StatusBar* bar = watched == TabSheet1 ? StatusBar1 : watched == TabSheet2 ? StatusBar2 : nullptr;
+        StatusBar* bar = watched == TabSheet1   ? StatusBar1
+                         : watched == TabSheet2 ? StatusBar2
+                                                : nullptr;
         auto* page = static_cast<QWidget*>(watched);
-        if (bar) bar->setGeometry(0, page->height() - 24, page->width(), 24);
+        if (bar)
+            bar->setGeometry(0, page->height() - 24, page->width(), 24);
     }
     return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    if (onClose) onClose();
+    if (onClose)
+        onClose();
     event->accept();
 }
 

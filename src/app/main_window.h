@@ -25,7 +25,7 @@
 // The main window: every control at its design position with its design name, caption,
 // size, visibility and enabled state. Behaviour lives in the subsystems.
 class TForm1 : public QWidget {
-public:
+  public:
     TForm1();
 
     QTabWidget* PageControl1;
@@ -70,11 +70,11 @@ public:
     // Run when the window is closed, before it goes away.
     std::function<void()> onClose;
 
-protected:
+  protected:
     void closeEvent(class QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void BuildPanel1();
     void BuildLivePage();
     void BuildHistoryPage();
@@ -90,7 +90,7 @@ QColor DefaultPairColour(int pair);
 
 // The line-colour dialog: created once at start, shown on demand.
 class TForm2 : public QDialog {
-public:
+  public:
     explicit TForm2(QWidget* parent);
     QWidget* CColorGrid1;
 };

@@ -6,8 +6,9 @@
 
 Program::Program(const QStringList& arguments, Options options)
     : link(*this), device(*this), cycle(*this), stops(*this), log(*this), chartView(*this) {
-    for (QWidget* w : {static_cast<QWidget*>(form.Label[5]), static_cast<QWidget*>(form.Label[6]),
-                       static_cast<QWidget*>(form.CheckBox[1]), static_cast<QWidget*>(form.CheckBox[2])}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(form.Label[5]), static_cast<QWidget*>(form.Label[6]),
+          static_cast<QWidget*>(form.CheckBox[1]), static_cast<QWidget*>(form.CheckBox[2])}) {
         w->setEnabled(false);
     }
     form.onClose = [this] { FormClose(); };
@@ -19,7 +20,9 @@ Program::Program(const QStringList& arguments, Options options)
     }
 }
 
-Program::~Program() { FormClose(); }
+Program::~Program() {
+    FormClose();
+}
 
 void Program::SelectPortArgument(const QString& portName) {
     // Selecting here is not the user's choice of a port: the port-change action is only
@@ -35,8 +38,10 @@ void Program::SelectPortArgument(const QString& portName) {
 
 bool Program::FormCreate(const QStringList& arguments) {
     RuntimeState& s = state;
-    if (!arguments.isEmpty()) SelectPortArgument(arguments[0]);
-    if (arguments.size() >= 2) form.setWindowTitle(form.windowTitle() + " № " + arguments[1]);
+    if (!arguments.isEmpty())
+        SelectPortArgument(arguments[0]);
+    if (arguments.size() >= 2)
+        form.setWindowTitle(form.windowTitle() + " № " + arguments[1]);
 
     s.LinkMode = "work";
     s.TotalVoltage = 0;
@@ -61,7 +66,7 @@ bool Program::FormCreate(const QStringList& arguments) {
     s.MinChargeCurrent = 0.5f;
     s.CurrentOffset = 0;
     s.BelowAverageMargin = 0.8f;
-    const double shown[] = {s.MaxPairVoltage,      s.MinPairVoltage, double(s.DischargeLimitMah),
+    const double shown[] = {s.MaxPairVoltage,         s.MinPairVoltage, double(s.DischargeLimitMah),
                             double(s.ChargeLimitMah), s.MaxTemperature, s.MinDischargeCurrent,
                             s.MinChargeCurrent};
     for (int i = 0; i < 7; ++i) {
@@ -77,7 +82,8 @@ bool Program::FormCreate(const QStringList& arguments) {
 }
 
 void Program::FormClose() {
-    if (closed) return;
+    if (closed)
+        return;
     closed = true;
     form.Timer1.stop();
     form.Timer2.stop();

@@ -16,7 +16,7 @@
 // in one place. Shutdown runs in a fixed order: the threads are asked to stop and
 // joined, the port is closed, the cycle log is closed, the log line store released.
 class Program {
-public:
+  public:
     struct Options {
         // Tests call the timer handlers themselves.
         bool startTimers = true;
@@ -42,7 +42,7 @@ public:
     bool Started() const { return started; }
     void FormClose();
 
-private:
+  private:
     bool FormCreate(const QStringList& arguments);
     void SelectPortArgument(const QString& port);
 

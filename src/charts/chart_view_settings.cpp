@@ -20,12 +20,17 @@ ChartViewSettings::ChartViewSettings(Program& program) : program(program) {
         QObject::connect(f.CheckBox[TForm1::LiveBoxOfPair(pair)], &QCheckBox::clicked, f.Chart3(),
                          [this, pair] { PairBoxClick(pair); });
     }
-    QObject::connect(f.CheckBox[24], &QCheckBox::clicked, f.Chart3(), [this] { CheckBox24Click(); });
-    QObject::connect(f.RadioButton[1], &QRadioButton::clicked, f.Chart3(), [this] { RadioButton1Click(); });
-    QObject::connect(f.RadioButton[2], &QRadioButton::clicked, f.Chart3(), [this] { RadioButton2Click(); });
-    QObject::connect(f.RadioButton[3], &QRadioButton::clicked, f.Chart3(), [this] { RadioButton3Click(); });
+    QObject::connect(f.CheckBox[24], &QCheckBox::clicked, f.Chart3(),
+                     [this] { CheckBox24Click(); });
+    QObject::connect(f.RadioButton[1], &QRadioButton::clicked, f.Chart3(),
+                     [this] { RadioButton1Click(); });
+    QObject::connect(f.RadioButton[2], &QRadioButton::clicked, f.Chart3(),
+                     [this] { RadioButton2Click(); });
+    QObject::connect(f.RadioButton[3], &QRadioButton::clicked, f.Chart3(),
+                     [this] { RadioButton3Click(); });
     // from field, to field, and the up-downs of each range pair
-    const int ranges[5][4] = {{13, 14, 5, 6}, {16, 15, 8, 7}, {9, 10, 2, 1}, {11, 12, 3, 4}, {17, 18, 9, 10}};
+    const int ranges[5][4] = {
+        {13, 14, 5, 6}, {16, 15, 8, 7}, {9, 10, 2, 1}, {11, 12, 3, 4}, {17, 18, 9, 10}};
     for (const auto& [fromEdit, toEdit, fromUp, toUp] : ranges) {
         UpDown* from = f.UpDownN[fromUp];
         UpDown* to = f.UpDownN[toUp];
@@ -38,7 +43,9 @@ ChartViewSettings::ChartViewSettings(Program& program) : program(program) {
     }
 }
 
-bool ChartViewSettings::Shared() const { return program.form.RadioButton[1]->isChecked(); }
+bool ChartViewSettings::Shared() const {
+    return program.form.RadioButton[1]->isChecked();
+}
 
 void ChartViewSettings::PairBoxClick(int pair) {
     bool on = program.form.CheckBox[TForm1::LiveBoxOfPair(pair)]->isChecked();
@@ -52,7 +59,8 @@ void ChartViewSettings::CheckBox24Click() {
 }
 
 void ChartViewSettings::FromChange(UpDown* from, UpDown* to, QLineEdit* field) {
-    if (!from->TakeText(field->text())) return;
+    if (!from->TakeText(field->text()))
+        return;
     if (from->Position() < to->Position()) {
         ApplyRanges();
     } else {
@@ -61,7 +69,8 @@ void ChartViewSettings::FromChange(UpDown* from, UpDown* to, QLineEdit* field) {
 }
 
 void ChartViewSettings::ToChange(UpDown* from, UpDown* to, QLineEdit* field) {
-    if (!to->TakeText(field->text())) return;
+    if (!to->TakeText(field->text()))
+        return;
     if (from->Position() < to->Position()) {
         ApplyRanges();
     } else {
@@ -71,7 +80,8 @@ void ChartViewSettings::ToChange(UpDown* from, UpDown* to, QLineEdit* field) {
 
 void ChartViewSettings::ApplyRanges() {
     TForm1& f = program.form;
-    if (!Shared()) return ApplySeparateRanges();
+    if (!Shared())
+        return ApplySeparateRanges();
     int lo = f.UpDownN[9]->Position(), hi = f.UpDownN[10]->Position();
     SetRange(f.Chart1(), true, lo, hi);
     SetRange(f.ChartN[5], true, lo, hi);
@@ -84,7 +94,8 @@ void ChartViewSettings::ApplySeparateRanges() {
     auto pos = [&](int n) { return f.UpDownN[n]->Position(); };
     SetRange(f.Chart1(), true, pos(5), pos(6));
     SetRange(f.Chart3(), false, pos(8), pos(7));
-    if (!f.RadioButton[4]->isChecked()) SetRange(f.ChartN[5], true, pos(2), pos(1));
+    if (!f.RadioButton[4]->isChecked())
+        SetRange(f.ChartN[5], true, pos(2), pos(1));
     SetRange(f.ChartN[6], false, pos(3), pos(4));
 }
 
@@ -95,9 +106,12 @@ void ChartViewSettings::RadioButton1Click() {
                        static_cast<QWidget*>(f.UpDownN[9]), static_cast<QWidget*>(f.UpDownN[10])}) {
         w->setEnabled(true);
     }
-    for (int e : {13, 14, 15, 16, 9, 10, 11, 12}) f.Edit[e]->hide();
-    for (int l : {30, 31, 32, 33, 26, 27, 28, 29}) f.Label[l]->hide();
-    for (int u = 1; u <= 8; ++u) f.UpDownN[u]->hide();
+    for (int e : {13, 14, 15, 16, 9, 10, 11, 12})
+        f.Edit[e]->hide();
+    for (int l : {30, 31, 32, 33, 26, 27, 28, 29})
+        f.Label[l]->hide();
+    for (int u = 1; u <= 8; ++u)
+        f.UpDownN[u]->hide();
     f.CheckBox[24]->move(15, f.CheckBox[24]->y());
     f.CheckBox[45]->move(15, f.CheckBox[45]->y());
     ApplyRanges();
@@ -110,9 +124,12 @@ void ChartViewSettings::RadioButton2Click() {
                        static_cast<QWidget*>(f.UpDownN[9]), static_cast<QWidget*>(f.UpDownN[10])}) {
         w->setEnabled(false);
     }
-    for (int e : {13, 14, 15, 16, 9, 10, 11, 12}) f.Edit[e]->show();
-    for (int l : {30, 31, 32, 33, 26, 27, 28, 29}) f.Label[l]->show();
-    for (int u = 1; u <= 8; ++u) f.UpDownN[u]->Follow();
+    for (int e : {13, 14, 15, 16, 9, 10, 11, 12})
+        f.Edit[e]->show();
+    for (int l : {30, 31, 32, 33, 26, 27, 28, 29})
+        f.Label[l]->show();
+    for (int u = 1; u <= 8; ++u)
+        f.UpDownN[u]->Follow();
     f.CheckBox[24]->move(88, f.CheckBox[24]->y());
     f.CheckBox[45]->move(88, f.CheckBox[45]->y());
     ApplyRanges();

@@ -7,7 +7,7 @@ class UpDown;
 // Which pairs the live line chart shows, its 3D view, and the voltage ranges of the four
 // voltage charts, shared or chart by chart.
 class ChartViewSettings {
-public:
+  public:
     explicit ChartViewSettings(Program& program);
 
     void RadioButton1Click();
@@ -16,7 +16,7 @@ public:
     void CheckBox24Click();
     void PairBoxClick(int pair);
 
-private:
+  private:
     // The from/to rule: from stays below to; a from at or above to walks down, a to at or
     // below from walks up, each step being a change of its own.
     void FromChange(UpDown* from, UpDown* to, QLineEdit* field);

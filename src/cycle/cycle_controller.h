@@ -4,10 +4,10 @@ class Program;
 
 // Discharge, charge, pause and stop, and the mode command sent every 200 ms.
 class CycleController {
-public:
+  public:
     explicit CycleController(Program& program);
     void CycleTick();
 
-private:
+  private:
     Program& program;
 };

@@ -4,11 +4,11 @@ class Program;
 
 // The limits tested after every received line.
 class StopConditions {
-public:
+  public:
     explicit StopConditions(Program& program);
     // True while the cycle may go on (or nothing runs).
     bool CheckStopConditions();
 
-private:
+  private:
     Program& program;
 };

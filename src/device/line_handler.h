@@ -4,10 +4,10 @@ class Program;
 
 // The handler run on every received line.
 class LineHandler {
-public:
+  public:
     explicit LineHandler(Program& program);
     void HandleLine();
 
-private:
+  private:
     Program& program;
 };

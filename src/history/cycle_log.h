@@ -4,10 +4,10 @@ class Program;
 
 // Capacity accounting and the cycle log file.
 class CycleLog {
-public:
+  public:
     explicit CycleLog(Program& program);
     void CloseCycleLog();
 
-private:
+  private:
     Program& program;
 };

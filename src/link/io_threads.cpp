@@ -36,14 +36,17 @@ void ReadThread::RequestStop() {
     }
 }
 
-void ReadThread::Refresh() { wake.Signal(); }
+void ReadThread::Refresh() {
+    wake.Signal();
+}
 
 bool ReadThread::RunOnMain(std::function<void()> work) {
     auto call = std::make_shared<Call>();
     call->work = std::move(work);
     {
         std::lock_guard lock(mutex);
-        if (stopRequested) return false;
+        if (stopRequested)
+            return false;
         pending = call;
     }
     QMetaObject::invokeMethod(
@@ -51,7 +54,8 @@ bool ReadThread::RunOnMain(std::function<void()> work) {
         [call] {
             {
                 std::lock_guard lock(call->mutex);
-                if (call->cancelled) return;
+                if (call->cancelled)
+                    return;
             }
             call->work();
             std::lock_guard lock(call->mutex);
@@ -65,7 +69,8 @@ bool ReadThread::RunOnMain(std::function<void()> work) {
 }
 
 void ReadThread::Pause() {
-    if (wake.WaitFor(100) && !stopRequested) wake.Clear();
+    if (wake.WaitFor(100) && !stopRequested)
+        wake.Clear();
 }
 
 void ReadThread::Execute() {
@@ -74,7 +79,8 @@ void ReadThread::Execute() {
     while (!stopRequested) {
         if (!port) {
             auto fetched = std::make_shared<std::shared_ptr<SerialPort>>();
-            if (!RunOnMain([target, fetched] { *fetched = target->PortForReader(); })) break;
+            if (!RunOnMain([target, fetched] { *fetched = target->PortForReader(); }))
+                break;
             port = *fetched;
             if (!port) {
                 Pause();  // the port is missing or busy: try again shortly
@@ -83,7 +89,8 @@ void ReadThread::Execute() {
         }
         switch (port->WaitForInput(wake)) {
             case SerialPort::WaitResult::Woken:
-                if (stopRequested) return;
+                if (stopRequested)
+                    return;
                 wake.Clear();
                 port.reset();
                 continue;
@@ -100,7 +107,8 @@ void ReadThread::Execute() {
             continue;
         }
         batch->resize(count);
-        if (!RunOnMain([target, batch] { target->HandOverBatch(*batch); })) break;
+        if (!RunOnMain([target, batch] { target->HandOverBatch(*batch); }))
+            break;
     }
 }
 
@@ -120,7 +128,8 @@ WriteThread::~WriteThread() {
 bool WriteThread::Enqueue(std::shared_ptr<SerialPort> port, std::string text) {
     {
         std::lock_guard lock(mutex);
-        if (queue.size() >= MaxQueued) return false;
+        if (queue.size() >= MaxQueued)
+            return false;
         queue.push_back({std::move(port), std::move(text)});
     }
     wakeUp.notify_one();
@@ -131,7 +140,8 @@ void WriteThread::Execute() {
     std::unique_lock lock(mutex);
     while (true) {
         wakeUp.wait(lock, [&] { return stopping || !queue.empty(); });
-        if (stopping) return;
+        if (stopping)
+            return;
         Item item = std::move(queue.front());
         queue.pop_front();
         lock.unlock();

@@ -19,7 +19,7 @@ class SerialLink;
 // asks the main thread to open one, about every 100 ms. A stop request ends every wait
 // at once, so the main thread can always join it.
 class ReadThread {
-public:
+  public:
     explicit ReadThread(SerialLink& link);
     ~ReadThread();
     ReadThread(const ReadThread&) = delete;
@@ -29,7 +29,7 @@ public:
     // The link has a new port: drop the one in use and fetch it again.
     void Refresh();
 
-private:
+  private:
     struct Call;
     void Execute();
     // About 100 ms, cut short by a stop request or a refresh.
@@ -50,7 +50,7 @@ private:
 // The transmit thread: a FIFO of texts written to their port one after the other, whole
 // and in the order they were sent, so the main thread never waits for the device.
 class WriteThread {
-public:
+  public:
     WriteThread();
     ~WriteThread();
     WriteThread(const WriteThread&) = delete;
@@ -62,7 +62,7 @@ public:
     static constexpr size_t MaxQueued = 256;
     static constexpr int WriteTimeoutMs = 2000;
 
-private:
+  private:
     struct Item {
         std::shared_ptr<SerialPort> port;
         std::string text;

@@ -8,7 +8,7 @@
 // wherever it stands. A run of bytes without CR longer than any real line is dropped
 // up to the next CR, so a noisy line cannot grow the buffer without bound.
 class LineAssembler {
-public:
+  public:
     static constexpr size_t MaxLineLength = 2048;
 
     // Calls `onLine()` for every complete line; the line is in `line` at that moment and
@@ -17,9 +17,11 @@ public:
     void Feed(std::string& line, const uint8_t* bytes, size_t count, OnLine&& onLine) {
         for (size_t i = 0; i < count; ++i) {
             const char c = static_cast<char>(bytes[i]);
-            if (c == '\n') continue;
+            if (c == '\n')
+                continue;
             if (discarding) {
-                if (c == '\r') discarding = false;
+                if (c == '\r')
+                    discarding = false;
                 continue;
             }
             line.push_back(c);
@@ -35,6 +37,6 @@ public:
 
     bool Discarding() const { return discarding; }
 
-private:
+  private:
     bool discarding = false;
 };

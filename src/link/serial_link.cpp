@@ -19,7 +19,9 @@ SerialLink::SerialLink(Program& program) : program(program) {
     }
 }
 
-SerialLink::~SerialLink() { StopThreads(); }
+SerialLink::~SerialLink() {
+    StopThreads();
+}
 
 void SerialLink::PortOpen() {
     RuntimeState& s = program.state;
@@ -32,9 +34,11 @@ void SerialLink::PortOpen() {
         return;
     }
     s.PortHandle = ++lastHandle;
-    if (!port->ReadSettings()) return PortClose();
+    if (!port->ReadSettings())
+        return PortClose();
     auto baud = numtext::ParseInteger(form.ComboBox[2]->currentText().toStdString());
-    if (!baud || !port->WriteSettings(*baud)) return PortClose();
+    if (!baud || !port->WriteSettings(*baud))
+        return PortClose();
     if (!port->SetNoTimeouts()) {
         PortClose();
         form.StatusBar1->SetPanelText(0, "Не удалось установить тайм-ауты");
@@ -43,7 +47,8 @@ void SerialLink::PortOpen() {
     port->DiscardInput();
     s.SilenceTicks = 0;
     s.EcuSilenceTicks = 0;
-    if (readThread) readThread->Refresh();
+    if (readThread)
+        readThread->Refresh();
 }
 
 void SerialLink::PortClose() {
@@ -61,7 +66,8 @@ void SerialLink::PortClose() {
 
 void SerialLink::ClearLiveBars() {
     for (Chart* chart : {program.form.Chart1(), program.form.Chart2(), program.form.Chart4()}) {
-        for (int i = 0; i < chart->SeriesCount(); ++i) chart->SeriesAt(i).Clear();
+        for (int i = 0; i < chart->SeriesCount(); ++i)
+            chart->SeriesAt(i).Clear();
     }
 }
 
@@ -77,7 +83,8 @@ void SerialLink::StopThreads() {
 }
 
 std::shared_ptr<SerialPort> SerialLink::PortForReader() {
-    if (program.state.PortHandle == ClosedPortHandle) PortOpen();
+    if (program.state.PortHandle == ClosedPortHandle)
+        PortOpen();
     return port;
 }
 
@@ -107,7 +114,8 @@ void SerialLink::ProcessReceivedBytes() {
 bool SerialLink::SendCommand(const std::string& text) {
     // The terminal field holds at most 254 characters; a longer command would be cut
     // silently, so it is refused whole instead.
-    if (text.size() > MaxCommandLength) return false;
+    if (text.size() > MaxCommandLength)
+        return false;
     program.form.Edit[1]->setText(QString::fromLatin1(text.data(), static_cast<int>(text.size())));
     Button1Click();
     return true;
@@ -118,8 +126,10 @@ void SerialLink::Button1Click() {
     s.TxBuffer.fill(0);
     QByteArray text = program.form.Edit[1]->text().toLatin1().left(MaxCommandLength);
     std::memcpy(s.TxBuffer.data(), text.constData(), text.size());
-    if (!port) return;  // the null handle and a closed port take nothing
-    if (!writeThread) writeThread = std::make_unique<WriteThread>();
+    if (!port)
+        return;  // the null handle and a closed port take nothing
+    if (!writeThread)
+        writeThread = std::make_unique<WriteThread>();
     s.CurrentWriteThread = writeThread.get();
     writeThread->Enqueue(port, std::string(s.TxBuffer.data()));
 }
@@ -173,11 +183,15 @@ void SerialLink::SpeedButton1Click() {
 }
 
 void SerialLink::CheckBox1Click() {
-    if (port) port->SetDtr(program.form.CheckBox[1]->isChecked());
+    if (port)
+        port->SetDtr(program.form.CheckBox[1]->isChecked());
 }
 
 void SerialLink::CheckBox2Click() {
-    if (port) port->SetRts(program.form.CheckBox[2]->isChecked());
+    if (port)
+        port->SetRts(program.form.CheckBox[2]->isChecked());
 }
 
-void SerialLink::ComboBox1Change() { PortClose(); }
+void SerialLink::ComboBox1Change() {
+    PortClose();
+}

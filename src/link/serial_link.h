@@ -15,7 +15,7 @@ class SerialPort;
 // line assembly, the one send path of the program and the 200 ms supervisor tick that
 // closes a silent link and opens it again.
 class SerialLink : public QObject {
-public:
+  public:
     explicit SerialLink(Program& program);
     ~SerialLink() override;
 
@@ -42,7 +42,7 @@ public:
 
     static constexpr size_t MaxCommandLength = 254;
 
-private:
+  private:
     void StopReadThread();
     void ClearLiveBars();
 

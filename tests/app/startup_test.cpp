@@ -10,7 +10,9 @@ std::unique_ptr<Program> Start(const QStringList& arguments) {
 }
 
 // The designed items come first; serial devices found on this machine follow them.
-int DesignPortCount(const Program&) { return 16 + static_cast<int>(DetectedSerialDevices().size()); }
+int DesignPortCount(const Program&) {
+    return 16 + static_cast<int>(DetectedSerialDevices().size());
+}
 
 }  // namespace
 
@@ -25,12 +27,14 @@ TEST(Startup, FirstArgumentSelectsOrAppendsThePort) {
     struct Case {
         QString argument;
         bool appended;
-    } cases[] = {{"COM5", false}, {"COM40", false}, {"COM21", true}, {"com5", true}, {"/dev/pts/9", true}};
+    } cases[] = {
+        {"COM5", false}, {"COM40", false}, {"COM21", true}, {"com5", true}, {"/dev/pts/9", true}};
     for (const Case& c : cases) {
         auto p = Start({c.argument});
         QComboBox* ports = p->form.ComboBox[1];
         EXPECT_EQ(ports->currentText(), c.argument);
-        EXPECT_EQ(ports->count(), DesignPortCount(*p) + (c.appended ? 1 : 0)) << c.argument.toStdString();
+        EXPECT_EQ(ports->count(), DesignPortCount(*p) + (c.appended ? 1 : 0))
+            << c.argument.toStdString();
         if (c.appended) {
             EXPECT_EQ(ports->currentIndex(), ports->count() - 1);
         }
@@ -49,9 +53,11 @@ TEST(Startup, ThresholdFieldsShowTheDefaultsInTheLocalesSeparator) {
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(p->form.Edit[2 + i]->text(), LocalQ(expected[i])) << "Edit" << 2 + i;
     }
-    const std::pair<int, const char*> design[] = {{20, "342"}, {21, "260"}, {22, "8,55"}, {23, "2"},
-                                                  {24, "6,5"}, {25, "2"},   {26, "0,8"},  {30, "13"}};
-    for (auto [edit, text] : design) EXPECT_EQ(p->form.Edit[edit]->text(), text) << "Edit" << edit;
+    const std::pair<int, const char*> design[] = {{20, "342"}, {21, "260"}, {22, "8,55"},
+                                                  {23, "2"},   {24, "6,5"}, {25, "2"},
+                                                  {26, "0,8"}, {30, "13"}};
+    for (auto [edit, text] : design)
+        EXPECT_EQ(p->form.Edit[edit]->text(), text) << "Edit" << edit;
 }
 
 TEST(Startup, StartValuesOfTheRuntimeState) {
@@ -99,10 +105,11 @@ TEST(Startup, WindowLayoutFollowsTheDesign) {
     EXPECT_EQ(f.Chart3()->title, "График изменения напряжений");
     EXPECT_EQ(f.CheckBox[11]->text(), "5") << "pairs 5 to 8 run in reverse box order";
     EXPECT_EQ(f.CheckBox[8]->text(), "8");
-    for (QWidget* hidden : {static_cast<QWidget*>(f.Label[23]), static_cast<QWidget*>(f.ScrollBar[3]),
-                            static_cast<QWidget*>(f.ComboBox[3]), static_cast<QWidget*>(f.Button[8]),
-                            static_cast<QWidget*>(f.GroupBox[1]), static_cast<QWidget*>(f.GroupBox[2]),
-                            static_cast<QWidget*>(f.Label[19])}) {
+    for (QWidget* hidden :
+         {static_cast<QWidget*>(f.Label[23]), static_cast<QWidget*>(f.ScrollBar[3]),
+          static_cast<QWidget*>(f.ComboBox[3]), static_cast<QWidget*>(f.Button[8]),
+          static_cast<QWidget*>(f.GroupBox[1]), static_cast<QWidget*>(f.GroupBox[2]),
+          static_cast<QWidget*>(f.Label[19])}) {
         EXPECT_TRUE(hidden->isHidden()) << hidden->objectName().toStdString();
     }
     EXPECT_FALSE(f.CheckBox[1]->isEnabled());

@@ -9,12 +9,15 @@
 
 namespace {
 
-bool Connected(const Program& p) { return p.state.PortHandle > 0; }
+bool Connected(const Program& p) {
+    return p.state.PortHandle > 0;
+}
 
 double CpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 }  // namespace
@@ -32,7 +35,8 @@ TEST(LinkEndToEnd, ConnectsAfterTheStartWatchdogAndCountsBytes) {
     ASSERT_TRUE(WaitUntil([&] { return p.state.RxTotal > 0; }, 3000));
     int32_t first = p.state.RxTotal;
     ASSERT_TRUE(WaitUntil([&] { return p.state.RxTotal > first; }, 3000));
-    EXPECT_EQ(p.form.StatusBar1->PanelText(2), QString("Всего принято %1 байт").arg(p.state.RxTotal));
+    EXPECT_EQ(p.form.StatusBar1->PanelText(2),
+              QString("Всего принято %1 байт").arg(p.state.RxTotal));
 }
 
 TEST(LinkEndToEnd, SilentDeviceIsClosedAfterAboutFiveSecondsAndReopened) {
@@ -110,7 +114,8 @@ TEST(LinkEndToEnd, ThreeHundredBytesAtOnceArriveWithoutLossOrDoubling) {
     sim.Control("silent 3");
     WaitUntil([] { return false; }, 400);
     std::string payload;
-    for (int i = 0; i < 300; ++i) payload += static_cast<char>('a' + i % 26);
+    for (int i = 0; i < 300; ++i)
+        payload += static_cast<char>('a' + i % 26);
     int32_t before = p.state.RxTotal;
     sim.Control("send " + payload);
     ASSERT_TRUE(WaitUntil([&] { return p.state.RxTotal >= before + 302; }, 2000));

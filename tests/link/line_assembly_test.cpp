@@ -43,7 +43,8 @@ TEST(LineAssembly, LfInsideALineIsDroppedAndTheHalvesJoin) {
 
 TEST(LineAssembly, BatchesOf255And45LoseAndDoubleNothing) {
     std::string payload;
-    for (int i = 0; i < 299; ++i) payload += static_cast<char>('a' + i % 26);
+    for (int i = 0; i < 299; ++i)
+        payload += static_cast<char>('a' + i % 26);
     payload += '\r';
     Assembly a;
     a.Feed(payload.substr(0, 255));
@@ -58,5 +59,6 @@ TEST(LineAssembly, ALineWithoutCrPastTheCapIsDroppedUpToTheNextCr) {
     EXPECT_LT(a.buffer.size(), LineAssembler::MaxLineLength);
     EXPECT_TRUE(a.assembler.Discarding());
     a.Feed("tail of the noise\rVoxy V1=1,\r");
-    EXPECT_EQ(a.lines, std::vector<std::string>{"Voxy V1=1,\r"}) << "receiving goes on after the cap";
+    EXPECT_EQ(a.lines, std::vector<std::string>{"Voxy V1=1,\r"})
+        << "receiving goes on after the cap";
 }

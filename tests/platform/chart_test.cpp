@@ -45,7 +45,8 @@ TEST(ChartGeometry, TicksAreRoundAndInsideTheRange) {
 
 TEST(ChartGeometry, DecimationKeepsExtremesAndBoundsTheWork) {
     std::vector<Point> points;
-    for (int i = 0; i < 100000; ++i) points.push_back({i == 53210 ? 99.0 : (i == 777 ? -5.0 : 15.0), "", {}});
+    for (int i = 0; i < 100000; ++i)
+        points.push_back({i == 53210 ? 99.0 : (i == 777 ? -5.0 : 15.0), "", {}});
     std::vector<size_t> kept = DecimatedIndices(points, 600);
     EXPECT_LE(kept.size(), 600u * 4);
     std::set<size_t> set(kept.begin(), kept.end());

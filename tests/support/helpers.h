@@ -13,18 +13,22 @@
 // expected under the locale the suite runs in.
 inline std::string Local(std::string text) {
     for (char& c : text) {
-        if (c == ',') c = numtext::DecimalSeparator();
+        if (c == ',')
+            c = numtext::DecimalSeparator();
     }
     return text;
 }
-inline QString LocalQ(const std::string& text) { return QString::fromStdString(Local(text)); }
+inline QString LocalQ(const std::string& text) {
+    return QString::fromStdString(Local(text));
+}
 
 // Runs the event loop until `done` holds or `timeoutMs` passes; true when it held.
 inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
-        if (clock.elapsed() > timeoutMs) return false;
+        if (clock.elapsed() > timeoutMs)
+            return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(2);
     }

@@ -21,11 +21,13 @@ SimProcess::SimProcess(const std::vector<std::string>& extraArguments) {
     std::vector<std::string> args = {VANDREL_SIM_PATH, "--log", logPath};
     args.insert(args.end(), extraArguments.begin(), extraArguments.end());
     std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
+    for (std::string& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
 
     int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+    if (pipe(in) != 0 || pipe(out) != 0)
+        throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -44,9 +46,11 @@ SimProcess::SimProcess(const std::vector<std::string>& extraArguments) {
     std::string first;
     char c;
     pollfd p{out[0], POLLIN, 0};
-    while (poll(&p, 1, 5000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') first += c;
+    while (poll(&p, 1, 5000) > 0 && read(out[0], &c, 1) == 1 && c != '\n')
+        first += c;
     close(out[0]);
-    if (first.rfind("PORT ", 0) != 0) throw std::runtime_error("vandrel-sim printed no port: " + first);
+    if (first.rfind("PORT ", 0) != 0)
+        throw std::runtime_error("vandrel-sim printed no port: " + first);
     port = first.substr(5);
 }
 
@@ -57,7 +61,8 @@ SimProcess::~SimProcess() {
 }
 
 void SimProcess::Stop() {
-    if (pid <= 0) return;
+    if (pid <= 0)
+        return;
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     pid = -1;
@@ -69,7 +74,8 @@ void SimProcess::Control(const std::string& line) {
     [[maybe_unused]] ssize_t n = write(control, text.data(), text.size());
 }
 
-std::vector<std::pair<long, std::string>> SimProcess::ReceivedStartingWith(const std::string& prefix) const {
+std::vector<std::pair<long, std::string>> SimProcess::ReceivedStartingWith(
+    const std::string& prefix) const {
     std::vector<std::pair<long, std::string>> found;
     std::ifstream in(logPath);
     std::string line;
@@ -78,16 +84,19 @@ std::vector<std::pair<long, std::string>> SimProcess::ReceivedStartingWith(const
         long ms = 0;
         std::string kind;
         fields >> ms >> kind;
-        if (kind != "RX") continue;
+        if (kind != "RX")
+            continue;
         std::string text;
         std::getline(fields >> std::ws, text);
-        if (text.rfind(prefix, 0) == 0) found.emplace_back(ms, text);
+        if (text.rfind(prefix, 0) == 0)
+            found.emplace_back(ms, text);
     }
     return found;
 }
 
 std::vector<std::string> SimProcess::Received() const {
     std::vector<std::string> texts;
-    for (auto& [ms, text] : ReceivedStartingWith("")) texts.push_back(text);
+    for (auto& [ms, text] : ReceivedStartingWith(""))
+        texts.push_back(text);
     return texts;
 }

@@ -8,7 +8,7 @@
 // vandrel-sim as a child process: its port path, its control lines (through its stdin)
 // and the log of what it received.
 class SimProcess {
-public:
+  public:
     explicit SimProcess(const std::vector<std::string>& extraArguments = {});
     ~SimProcess();
     SimProcess(const SimProcess&) = delete;
@@ -22,7 +22,7 @@ public:
     std::vector<std::pair<long, std::string>> ReceivedStartingWith(const std::string& prefix) const;
     void Stop();
 
-private:
+  private:
     pid_t pid = -1;
     int control = -1;
     std::string directory;

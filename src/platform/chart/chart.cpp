@@ -19,7 +19,8 @@ void Series::SetColor(QColor newColor) {
 }
 
 void Series::SetActive(bool on) {
-    if (active == on) return;
+    if (active == on)
+        return;
     active = on;
     owner->MarkDirty();
 }
@@ -35,7 +36,8 @@ void Series::Add(double value, const QString& label, QColor pointColor) {
 }
 
 Range AxisRange(const Axis& axis, const std::vector<const Series*>& series) {
-    if (!axis.automatic) return {axis.minimum, axis.maximum};
+    if (!axis.automatic)
+        return {axis.minimum, axis.maximum};
     bool any = false;
     double lo = 0, hi = 0;
     bool bars = false;
@@ -47,7 +49,8 @@ Range AxisRange(const Axis& axis, const std::vector<const Series*>& series) {
             any = true;
         }
     }
-    if (!any) return {0, 1};
+    if (!any)
+        return {0, 1};
     if (bars) {
         lo = std::min(lo, 0.0);
         hi = std::max(hi, 0.0);
@@ -62,13 +65,15 @@ Range AxisRange(const Axis& axis, const std::vector<const Series*>& series) {
 std::vector<double> Ticks(Range range, int lengthPixels, int pixelsPerTick) {
     std::vector<double> ticks;
     double span = range.maximum - range.minimum;
-    if (!(span > 0) || lengthPixels <= 0) return ticks;
+    if (!(span > 0) || lengthPixels <= 0)
+        return ticks;
     double wanted = span / std::max(1, lengthPixels / std::max(1, pixelsPerTick));
     double magnitude = std::pow(10.0, std::floor(std::log10(wanted)));
     double step = magnitude;
     for (double factor : {1.0, 2.0, 5.0, 10.0}) {
         step = factor * magnitude;
-        if (step >= wanted) break;
+        if (step >= wanted)
+            break;
     }
     for (double v = std::ceil(range.minimum / step) * step; v <= range.maximum + step * 1e-9;
          v += step) {
@@ -87,20 +92,25 @@ std::vector<size_t> DecimatedIndices(const std::vector<Point>& points, int colum
     size_t n = points.size();
     if (columns <= 0 || n <= static_cast<size_t>(columns) * 4) {
         out.resize(n);
-        for (size_t i = 0; i < n; ++i) out[i] = i;
+        for (size_t i = 0; i < n; ++i)
+            out[i] = i;
         return out;
     }
     for (int c = 0; c < columns; ++c) {
         size_t first = n * c / columns, last = n * (c + 1) / columns;
-        if (first >= last) continue;
+        if (first >= last)
+            continue;
         size_t lo = first, hi = first;
         for (size_t i = first; i < last; ++i) {
-            if (points[i].value < points[lo].value) lo = i;
-            if (points[i].value > points[hi].value) hi = i;
+            if (points[i].value < points[lo].value)
+                lo = i;
+            if (points[i].value > points[hi].value)
+                hi = i;
         }
         size_t picks[4] = {first, std::min(lo, hi), std::max(lo, hi), last - 1};
         for (size_t pick : picks) {
-            if (out.empty() || out.back() < pick) out.push_back(pick);
+            if (out.empty() || out.back() < pick)
+                out.push_back(pick);
         }
     }
     return out;
@@ -115,13 +125,15 @@ std::vector<QRect> LegendCells(int count, const QRect& area, int cellWidth, int 
         int inRow = std::min(perRow, count - row * perRow);
         int left = area.left() + (area.width() - inRow * cellWidth) / 2;
         int top = area.top() + (area.height() - rows * cellHeight) / 2;
-        cells.emplace_back(left + column * cellWidth, top + row * cellHeight, cellWidth, cellHeight);
+        cells.emplace_back(left + column * cellWidth, top + row * cellHeight, cellWidth,
+                           cellHeight);
     }
     return cells;
 }
 
 QPoint DepthOffset(int index, int count, int depth) {
-    if (count <= 0) return {0, 0};
+    if (count <= 0)
+        return {0, 0};
     int step = depth / count;  // the first series stands in front, the others behind it
     return {index * step, -index * step};
 }
@@ -144,40 +156,48 @@ chart::Series& Chart::AddSeries(const QString& seriesTitle, SeriesKind kind, QCo
 }
 
 void Chart::MarkDirty() {
-    if (!repaintTimer.isActive()) repaintTimer.start();
+    if (!repaintTimer.isActive())
+        repaintTimer.start();
 }
 
 std::vector<int> Chart::LegendSeries() const {
     std::vector<int> shown;
     for (int i = 0; i < SeriesCount(); ++i) {
-        if (series[i]->Active()) shown.push_back(i);
+        if (series[i]->Active())
+            shown.push_back(i);
     }
     return shown;
 }
 
 QRect Chart::LegendArea() const {
-    if (!legendVisible) return {};
-    int rows = (static_cast<int>(LegendSeries().size()) * 44 + width() - 21) / std::max(1, width() - 20);
+    if (!legendVisible)
+        return {};
+    int rows =
+        (static_cast<int>(LegendSeries().size()) * 44 + width() - 21) / std::max(1, width() - 20);
     int h = std::max(1, rows) * 16 + 6;
     return QRect(10, height() - h - 2, width() - 20, h);
 }
 
 std::vector<QRect> Chart::LegendRects() const {
-    if (!legendVisible) return {};
+    if (!legendVisible)
+        return {};
     return LegendCells(static_cast<int>(LegendSeries().size()), LegendArea(), 44, 16);
 }
 
 QRect Chart::PlotRect() const {
-    int top = title.isEmpty() ? 8 : 26;
-    int bottom = height() - (legendVisible ? LegendArea().height() + 6 : 0) - (bottomAxis.visible ? 22 : 6);
+    int top = topMargin >= 0 ? topMargin : title.isEmpty() ? 8 : 26;
+    int bottom =
+        height() - (legendVisible ? LegendArea().height() + 6 : 0) - (bottomAxis.visible ? 22 : 6);
     int left = leftAxis.visible ? 40 : 8;
-    QRect plot(left, top, width() - left - 12, bottom - top);
-    if (view3D) plot.adjust(0, 14, -14, 0);
+    QRect plot(left, top, width() - left - rightMargin, bottom - top);
+    if (view3D)
+        plot.adjust(0, 14, -14, 0);
     return plot;
 }
 
 QString Chart::MarkText(const chart::Series& s, const Point& point) const {
-    if (s.marks == MarkStyle::Label) return point.label;
+    if (s.marks == MarkStyle::Label)
+        return point.label;
     return QString::fromStdString(numtext::FormatDisplay(point.value, s.valueFormat.toStdString()));
 }
 
@@ -210,7 +230,8 @@ void Chart::paintEvent(QPaintEvent*) {
         p.setFont(small);
     }
     QRect plot = PlotRect();
-    if (plot.width() <= 4 || plot.height() <= 4) return;
+    if (plot.width() <= 4 || plot.height() <= 4)
+        return;
     p.fillRect(plot, Qt::white);
     bool horizontal = false, lines = false;
     for (const auto& s : series) {
@@ -230,7 +251,8 @@ void Chart::paintEvent(QPaintEvent*) {
         std::vector<QRect> cells = LegendRects();
         for (size_t i = 0; i < shown.size(); ++i) {
             const QRect& cell = cells[i];
-            p.fillRect(QRect(cell.left() + 2, cell.center().y() - 4, 12, 8), series[shown[i]]->Color());
+            p.fillRect(QRect(cell.left() + 2, cell.center().y() - 4, 12, 8),
+                       series[shown[i]]->Color());
             p.setPen(Qt::black);
             p.drawText(cell.adjusted(17, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
                        series[shown[i]]->Title());
@@ -249,7 +271,8 @@ void Chart::PaintBars(QPainter& p, const QRect& plot, bool horizontal) {
     const Axis& valueAxis = horizontal ? bottomAxis : leftAxis;
     const Axis& labelAxis = horizontal ? leftAxis : bottomAxis;
     std::vector<const chart::Series*> list;
-    if (shown) list.push_back(shown);
+    if (shown)
+        list.push_back(shown);
     Range range = AxisRange(valueAxis, list);
     int valueLength = horizontal ? plot.width() : plot.height();
     if (valueAxis.visible) {
@@ -264,11 +287,13 @@ void Chart::PaintBars(QPainter& p, const QRect& plot, bool horizontal) {
             } else {
                 int y = plot.bottom() - static_cast<int>(at);
                 p.drawLine(plot.left() - 3, y, plot.left(), y);
-                p.drawText(QRect(0, y - 7, plot.left() - 5, 14), Qt::AlignRight | Qt::AlignVCenter, text);
+                p.drawText(QRect(0, y - 7, plot.left() - 5, 14), Qt::AlignRight | Qt::AlignVCenter,
+                           text);
             }
         }
     }
-    if (!shown || shown->Points().empty()) return;
+    if (!shown || shown->Points().empty())
+        return;
     const auto& points = shown->Points();
     double slot = static_cast<double>(horizontal ? plot.height() : plot.width()) / points.size();
     double thickness = slot * shown->barWidthPercent / 100.0;
@@ -276,15 +301,18 @@ void Chart::PaintBars(QPainter& p, const QRect& plot, bool horizontal) {
     p.save();
     p.setClipRect(plot);
     for (size_t i = 0; i < points.size(); ++i) {
-        double v = Scale(std::clamp(points[i].value, range.minimum, range.maximum), range, valueLength);
+        double v =
+            Scale(std::clamp(points[i].value, range.minimum, range.maximum), range, valueLength);
         double centre = (i + 0.5) * slot;
         QRectF bar;
         if (horizontal) {
             double y = plot.bottom() - centre;
-            bar = QRectF(plot.left() + std::min(zero, v), y - thickness / 2, std::fabs(v - zero), thickness);
+            bar = QRectF(plot.left() + std::min(zero, v), y - thickness / 2, std::fabs(v - zero),
+                         thickness);
         } else {
             double x = plot.left() + centre;
-            bar = QRectF(x - thickness / 2, plot.bottom() - std::max(zero, v), thickness, std::fabs(v - zero));
+            bar = QRectF(x - thickness / 2, plot.bottom() - std::max(zero, v), thickness,
+                         std::fabs(v - zero));
         }
         p.setPen(QColor(0, 0, 0));
         p.setBrush(points[i].color);
@@ -296,22 +324,27 @@ void Chart::PaintBars(QPainter& p, const QRect& plot, bool horizontal) {
         if (labelAxis.visible) {
             p.setPen(QColor(64, 64, 64));
             if (horizontal) {
-                p.drawText(QRect(0, plot.bottom() - static_cast<int>(centre) - 7, plot.left() - 4, 14),
-                           Qt::AlignRight | Qt::AlignVCenter, points[i].label);
+                p.drawText(
+                    QRect(0, plot.bottom() - static_cast<int>(centre) - 7, plot.left() - 4, 14),
+                    Qt::AlignRight | Qt::AlignVCenter, points[i].label);
             } else {
-                p.drawText(QRect(plot.left() + static_cast<int>(centre) - 20, plot.bottom() + 3, 40, 14),
-                           Qt::AlignHCenter, points[i].label);
+                p.drawText(
+                    QRect(plot.left() + static_cast<int>(centre) - 20, plot.bottom() + 3, 40, 14),
+                    Qt::AlignHCenter, points[i].label);
             }
         }
-        if (shown->marks == MarkStyle::None) continue;
-        double v = Scale(std::clamp(points[i].value, range.minimum, range.maximum), range, valueLength);
+        if (shown->marks == MarkStyle::None)
+            continue;
+        double v =
+            Scale(std::clamp(points[i].value, range.minimum, range.maximum), range, valueLength);
         QString text = MarkText(*shown, points[i]);
         if (horizontal) {
             QFontMetrics fm(p.font());
             double x = plot.left() + std::max(v, zero) + fm.horizontalAdvance(text) / 2.0 + 8;
             PaintMark(p, QPointF(x, plot.bottom() - centre), text);
         } else {
-            PaintMark(p, QPointF(plot.left() + centre, plot.bottom() - std::max(v, zero) - 10), text);
+            PaintMark(p, QPointF(plot.left() + centre, plot.bottom() - std::max(v, zero) - 10),
+                      text);
         }
     }
 }
@@ -319,7 +352,8 @@ void Chart::PaintBars(QPainter& p, const QRect& plot, bool horizontal) {
 void Chart::PaintLines(QPainter& p, const QRect& plot) {
     std::vector<const chart::Series*> shown;
     for (const auto& s : series) {
-        if (s->Active() && s->Kind() == SeriesKind::Line) shown.push_back(s.get());
+        if (s->Active() && s->Kind() == SeriesKind::Line)
+            shown.push_back(s.get());
     }
     Range range = AxisRange(leftAxis, shown);
     size_t longest = 0;
@@ -339,14 +373,16 @@ void Chart::PaintLines(QPainter& p, const QRect& plot) {
         p.drawText(QRect(0, y - 7, plot.left() - 5, 14), Qt::AlignRight | Qt::AlignVCenter,
                    QString::fromStdString(numtext::FormatGeneral(t, 6)));
     }
-    if (longest == 0) return;
+    if (longest == 0)
+        return;
     double columnWidth = longest > 1 ? static_cast<double>(plot.width()) / (longest - 1) : 0;
     auto xOf = [&](size_t i) { return plot.left() + i * columnWidth; };
     if (bottomAxis.visible && labelled) {
-        int every = std::max<size_t>(1, static_cast<size_t>(std::ceil(50.0 / std::max(columnWidth, 1e-9))));
+        int every =
+            std::max<size_t>(1, static_cast<size_t>(std::ceil(50.0 / std::max(columnWidth, 1e-9))));
         for (size_t i = 0; i < longest; i += every) {
-            p.drawText(QRect(static_cast<int>(xOf(i)) - 25, plot.bottom() + 3, 50, 14), Qt::AlignHCenter,
-                       labelled->Points()[i].label);
+            p.drawText(QRect(static_cast<int>(xOf(i)) - 25, plot.bottom() + 3, 50, 14),
+                       Qt::AlignHCenter, labelled->Points()[i].label);
         }
     }
     int depth = view3D ? 14 : 0;
@@ -370,7 +406,8 @@ void Chart::PaintLines(QPainter& p, const QRect& plot) {
             QPainterPath ribbon;
             for (int i = 0; i + 1 < line.size(); ++i) {
                 QPolygonF quad;
-                quad << line[i] + offset << line[i + 1] + offset << line[i + 1] + back << line[i] + back;
+                quad << line[i] + offset << line[i + 1] + offset << line[i + 1] + back
+                     << line[i] + back;
                 ribbon.addPolygon(quad);
             }
             p.fillPath(ribbon, colour.darker(130));
@@ -385,7 +422,8 @@ void Chart::PaintLines(QPainter& p, const QRect& plot) {
 }
 
 void Chart::mousePressEvent(QMouseEvent* event) {
-    if (!onLegendClick) return;
+    if (!onLegendClick)
+        return;
     std::vector<int> shown = LegendSeries();
     std::vector<QRect> cells = LegendRects();
     for (size_t i = 0; i < cells.size(); ++i) {

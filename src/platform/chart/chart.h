@@ -24,7 +24,7 @@ struct Point {
 
 // A series is plain data: tests read its points and flags without painting.
 class Series {
-public:
+  public:
     Series(Chart* owner, QString title, SeriesKind kind, QColor color);
 
     const QString& Title() const { return title; }
@@ -44,7 +44,7 @@ public:
     void Clear();
     void Add(double value, const QString& label, QColor pointColor);
 
-private:
+  private:
     Chart* owner;
     QString title;
     SeriesKind kind;
@@ -84,12 +84,14 @@ QPoint DepthOffset(int index, int count, int depth);
 // a legend whose cells can be clicked, and a pseudo-3D view. Data changes only mark it
 // dirty; it repaints at most 25 times a second.
 class Chart : public QWidget {
-public:
+  public:
     explicit Chart(QWidget* parent);
 
     QString title;
     bool legendVisible = false;
     bool view3D = false;
+    int rightMargin = 12;
+    int topMargin = -1;  // -1: room for the title only
     chart::Axis leftAxis;
     chart::Axis bottomAxis;
 
@@ -106,11 +108,11 @@ public:
     std::vector<int> LegendSeries() const;
     std::vector<QRect> LegendRects() const;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
-private:
+  private:
     QRect PlotRect() const;
     QRect LegendArea() const;
     void PaintBars(class QPainter& p, const QRect& plot, bool horizontal);

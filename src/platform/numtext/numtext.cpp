@@ -35,7 +35,8 @@ Decimal DigitsOf(double value, int wanted) {
         size_t e = text.find('e');
         std::string digits;
         for (char c : text.substr(0, e)) {
-            if (c != '.') digits.push_back(c);
+            if (c != '.')
+                digits.push_back(c);
         }
         int exponent = 0;
         std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(),
@@ -45,10 +46,12 @@ Decimal DigitsOf(double value, int wanted) {
     };
     int precision = std::max(wanted, 1) + 24;
     print(precision);
-    std::string_view tail = std::string_view(d.digits).substr(std::min<size_t>(wanted, d.digits.size()));
-    bool ambiguous = !tail.empty() && tail[0] == '5' &&
-                     tail.find_first_not_of('0', 1) == std::string_view::npos;
-    if (ambiguous) print(1100);
+    std::string_view tail =
+        std::string_view(d.digits).substr(std::min<size_t>(wanted, d.digits.size()));
+    bool ambiguous =
+        !tail.empty() && tail[0] == '5' && tail.find_first_not_of('0', 1) == std::string_view::npos;
+    if (ambiguous)
+        print(1100);
     return d;
 }
 
@@ -74,7 +77,8 @@ void RoundAt(Decimal& d, int keep) {
             ++d.point;
         }
     }
-    while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+    while (!d.digits.empty() && d.digits.back() == '0')
+        d.digits.pop_back();
     if (d.digits.empty()) {
         d.digits = "0";
         d.point = 1;
@@ -82,13 +86,16 @@ void RoundAt(Decimal& d, int keep) {
     }
 }
 
-bool IsZero(const Decimal& d) { return d.digits == "0"; }
+bool IsZero(const Decimal& d) {
+    return d.digits == "0";
+}
 
 std::string ExponentForm(const Decimal& d, int maxDigits) {
     std::string out = d.negative ? "-" : "";
     out += d.digits[0];
     std::string rest = d.digits.substr(1, maxDigits - 1);
-    while (!rest.empty() && rest.back() == '0') rest.pop_back();
+    while (!rest.empty() && rest.back() == '0')
+        rest.pop_back();
     if (!rest.empty()) {
         out += DecimalSeparator();
         out += rest;
@@ -110,11 +117,15 @@ std::string PlainForm(const Decimal& d, int decimals) {
             fraction += d.digits[i];
         }
     }
-    if (d.point > static_cast<int>(d.digits.size())) integer.append(d.point - d.digits.size(), '0');
-    if (d.point < 0) fraction.insert(0, -d.point, '0');
-    if (IsZero(d)) fraction.clear();
+    if (d.point > static_cast<int>(d.digits.size()))
+        integer.append(d.point - d.digits.size(), '0');
+    if (d.point < 0)
+        fraction.insert(0, -d.point, '0');
+    if (IsZero(d))
+        fraction.clear();
     out += integer.empty() ? "0" : integer;
-    if (decimals >= 0) fraction.resize(decimals, '0');
+    if (decimals >= 0)
+        fraction.resize(decimals, '0');
     if (!fraction.empty()) {
         out += DecimalSeparator();
         out += fraction;
@@ -122,7 +133,9 @@ std::string PlainForm(const Decimal& d, int decimals) {
     return out;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -134,39 +147,53 @@ char DecimalSeparator() {
     return separatorInUse;
 }
 
-void SetDecimalSeparator(char separator) { separatorInUse = separator; }
+void SetDecimalSeparator(char separator) {
+    separatorInUse = separator;
+}
 
-void UseLocaleDecimalSeparator() { separatorInUse = 0; }
+void UseLocaleDecimalSeparator() {
+    separatorInUse = 0;
+}
 
 std::optional<double> ParseNumber(std::string_view text) {
     const char separator = DecimalSeparator();
     size_t i = 0, n = text.size();
     auto skipBlanks = [&] {
-        while (i < n && text[i] == ' ') ++i;
+        while (i < n && text[i] == ' ')
+            ++i;
     };
     skipBlanks();
     bool negative = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i < n && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
     std::string normal;
     bool mantissa = false;
-    while (i < n && IsDigit(text[i])) normal += text[i++], mantissa = true;
+    while (i < n && IsDigit(text[i]))
+        normal += text[i++], mantissa = true;
     if (i < n && text[i] == separator) {
         ++i;
         mantissa = true;
         normal += '.';
-        while (i < n && IsDigit(text[i])) normal += text[i++];
+        while (i < n && IsDigit(text[i]))
+            normal += text[i++];
     }
-    if (!mantissa) return std::nullopt;
-    if (normal == ".") normal = "0";
+    if (!mantissa)
+        return std::nullopt;
+    if (normal == ".")
+        normal = "0";
     if (i < n && (text[i] == 'E' || text[i] == 'e')) {
         ++i;
         normal += 'e';
-        if (i < n && (text[i] == '+' || text[i] == '-')) normal += text[i++];
-        if (i >= n || !IsDigit(text[i])) return std::nullopt;
-        while (i < n && IsDigit(text[i])) normal += text[i++];
+        if (i < n && (text[i] == '+' || text[i] == '-'))
+            normal += text[i++];
+        if (i >= n || !IsDigit(text[i]))
+            return std::nullopt;
+        while (i < n && IsDigit(text[i]))
+            normal += text[i++];
     }
     skipBlanks();
-    if (i != n) return std::nullopt;
+    if (i != n)
+        return std::nullopt;
     double value = 0;
     auto result = std::from_chars(normal.data(), normal.data() + normal.size(), value);
     if (result.ec != std::errc() || result.ptr != normal.data() + normal.size()) {
@@ -177,59 +204,76 @@ std::optional<double> ParseNumber(std::string_view text) {
 
 std::optional<float> ParseSingle(std::string_view text) {
     auto value = ParseNumber(text);
-    if (!value || std::fabs(*value) > std::numeric_limits<float>::max()) return std::nullopt;
+    if (!value || std::fabs(*value) > std::numeric_limits<float>::max())
+        return std::nullopt;
     return static_cast<float>(*value);
 }
 
 std::optional<int> ParseInteger(std::string_view text) {
     size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    if (i == text.size()) return std::nullopt;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    if (i == text.size())
+        return std::nullopt;
     long long value = 0;
     for (; i < text.size(); ++i) {
-        if (!IsDigit(text[i])) return std::nullopt;
+        if (!IsDigit(text[i]))
+            return std::nullopt;
         value = value * 10 + (text[i] - '0');
-        if (value > static_cast<long long>(std::numeric_limits<int>::max()) + 1) return std::nullopt;
+        if (value > static_cast<long long>(std::numeric_limits<int>::max()) + 1)
+            return std::nullopt;
     }
     value = negative ? -value : value;
-    if (value > std::numeric_limits<int>::max()) return std::nullopt;
+    if (value > std::numeric_limits<int>::max())
+        return std::nullopt;
     return static_cast<int>(value);
 }
 
 std::optional<double> ParseDeviceNumber(std::string_view text) {
     std::string local(text);
     size_t point = local.find('.');
-    if (point != std::string::npos) local[point] = DecimalSeparator();
+    if (point != std::string::npos)
+        local[point] = DecimalSeparator();
     return ParseNumber(local);
 }
 
 std::string FormatGeneral(double value, int digits) {
-    if (value == 0 || std::isnan(value)) return "0";
-    if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
+    if (value == 0 || std::isnan(value))
+        return "0";
+    if (std::isinf(value))
+        return value > 0 ? "INF" : "-INF";
     Decimal d = DigitsOf(value, digits);
     RoundAt(d, digits);
-    if (IsZero(d)) return "0";
+    if (IsZero(d))
+        return "0";
     bool plain = d.point <= digits && std::fabs(value) >= 0.0001;
     return plain ? PlainForm(d, -1) : ExponentForm(d, digits);
 }
 
 std::string FormatFixed(double value, int decimals, int precision) {
-    if (std::isnan(value)) return "NAN";
-    if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
-    if (value == 0) return PlainForm(Decimal{false, "0", 1}, decimals);
+    if (std::isnan(value))
+        return "NAN";
+    if (std::isinf(value))
+        return value > 0 ? "INF" : "-INF";
+    if (value == 0)
+        return PlainForm(Decimal{false, "0", 1}, decimals);
     Decimal d = DigitsOf(value, precision);
     RoundAt(d, std::min(precision, d.point + decimals));
-    if (d.point > precision) return ExponentForm(d, precision);
+    if (d.point > precision)
+        return ExponentForm(d, precision);
     return PlainForm(d, decimals);
 }
 
 std::string FormatDisplay(double value, std::string_view pattern) {
     size_t begin = pattern.find_first_of("#0,.");
-    if (begin == std::string_view::npos) return std::string(pattern);
+    if (begin == std::string_view::npos)
+        return std::string(pattern);
     size_t end = pattern.find_first_not_of("#0,.", begin);
-    if (end == std::string_view::npos) end = pattern.size();
+    if (end == std::string_view::npos)
+        end = pattern.size();
     std::string_view number = pattern.substr(begin, end - begin);
     size_t point = number.find('.');
     std::string_view integerPart = number.substr(0, point);
@@ -240,9 +284,11 @@ std::string FormatDisplay(double value, std::string_view pattern) {
     bool grouped = integerPart.find(',') != std::string_view::npos;
 
     std::string text = FormatFixed(value, maxDecimals, 15);
-    if (text.find('E') != std::string::npos) return text;
+    if (text.find('E') != std::string::npos)
+        return text;
     bool negative = !text.empty() && text[0] == '-';
-    if (negative) text.erase(0, 1);
+    if (negative)
+        text.erase(0, 1);
     size_t sep = text.find(DecimalSeparator());
     std::string integer = text.substr(0, sep);
     std::string fraction = sep == std::string::npos ? "" : text.substr(sep + 1);
@@ -251,10 +297,12 @@ std::string FormatDisplay(double value, std::string_view pattern) {
     }
     if (grouped && integer.size() > 3) {
         std::string group = QLocale::system().groupSeparator().toStdString();
-        for (int i = static_cast<int>(integer.size()) - 3; i > 0; i -= 3) integer.insert(i, group);
+        for (int i = static_cast<int>(integer.size()) - 3; i > 0; i -= 3)
+            integer.insert(i, group);
     }
     std::string out(pattern.substr(0, begin));
-    if (negative && (integer != "0" || !fraction.empty())) out += '-';
+    if (negative && (integer != "0" || !fraction.empty()))
+        out += '-';
     out += integer;
     if (!fraction.empty()) {
         out += DecimalSeparator();

@@ -5,7 +5,8 @@
 
 bool SetCustomBaudRate(int fd, int baudRate) {
     struct termios2 settings {};
-    if (ioctl(fd, TCGETS2, &settings) != 0) return false;
+    if (ioctl(fd, TCGETS2, &settings) != 0)
+        return false;
     settings.c_cflag &= ~CBAUD;
     settings.c_cflag |= BOTHER;
     settings.c_ispeed = static_cast<speed_t>(baudRate);

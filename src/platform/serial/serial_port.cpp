@@ -18,7 +18,8 @@ bool SetCustomBaudRate(int fd, int baudRate);
 WakeSignal::WakeSignal() : fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 WakeSignal::~WakeSignal() {
-    if (fd >= 0) close(fd);
+    if (fd >= 0)
+        close(fd);
 }
 
 void WakeSignal::Signal() {
@@ -40,19 +41,32 @@ namespace {
 
 speed_t StandardSpeed(int baudRate) {
     switch (baudRate) {
-        case 110: return B110;
-        case 300: return B300;
-        case 600: return B600;
-        case 1200: return B1200;
-        case 2400: return B2400;
-        case 4800: return B4800;
-        case 9600: return B9600;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        case 115200: return B115200;
-        case 230400: return B230400;
-        default: return 0;
+        case 110:
+            return B110;
+        case 300:
+            return B300;
+        case 600:
+            return B600;
+        case 1200:
+            return B1200;
+        case 2400:
+            return B2400;
+        case 4800:
+            return B4800;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        case 230400:
+            return B230400;
+        default:
+            return 0;
     }
 }
 
@@ -61,13 +75,15 @@ speed_t StandardSpeed(int baudRate) {
 std::shared_ptr<SerialPort> SerialPort::Open(const std::string& path, std::string* error) {
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        if (error) *error = std::strerror(errno);
+        if (error)
+            *error = std::strerror(errno);
         return nullptr;
     }
     // Both locks: TIOCEXCL keeps out ordinary users, flock keeps out other programs that
     // run as the same user (root included).
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !isatty(fd)) {
-        if (error) *error = isatty(fd) ? "port in use" : "not a serial port";
+        if (error)
+            *error = isatty(fd) ? "port in use" : "not a serial port";
         close(fd);
         return nullptr;
     }
@@ -75,7 +91,9 @@ std::shared_ptr<SerialPort> SerialPort::Open(const std::string& path, std::strin
     return std::shared_ptr<SerialPort>(new SerialPort(fd));
 }
 
-SerialPort::~SerialPort() { close(fd); }
+SerialPort::~SerialPort() {
+    close(fd);
+}
 
 bool SerialPort::ReadSettings() {
     termios settings{};
@@ -84,7 +102,8 @@ bool SerialPort::ReadSettings() {
 
 bool SerialPort::WriteSettings(int baudRate) {
     termios settings{};
-    if (tcgetattr(fd, &settings) != 0) return false;
+    if (tcgetattr(fd, &settings) != 0)
+        return false;
     cfmakeraw(&settings);
     settings.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
     settings.c_cflag |= CS8 | CREAD | CLOCAL;
@@ -94,19 +113,23 @@ bool SerialPort::WriteSettings(int baudRate) {
         cfsetispeed(&settings, speed);
         cfsetospeed(&settings, speed);
     }
-    if (tcsetattr(fd, TCSANOW, &settings) != 0) return false;
+    if (tcsetattr(fd, TCSANOW, &settings) != 0)
+        return false;
     return speed != 0 || (baudRate > 0 && SetCustomBaudRate(fd, baudRate));
 }
 
 bool SerialPort::SetNoTimeouts() {
     termios settings{};
-    if (tcgetattr(fd, &settings) != 0) return false;
+    if (tcgetattr(fd, &settings) != 0)
+        return false;
     settings.c_cc[VMIN] = 0;
     settings.c_cc[VTIME] = 0;
     return tcsetattr(fd, TCSANOW, &settings) == 0;
 }
 
-void SerialPort::DiscardInput() { tcflush(fd, TCIFLUSH); }
+void SerialPort::DiscardInput() {
+    tcflush(fd, TCIFLUSH);
+}
 
 void SerialPort::SetDtr(bool raised) {
     int bit = TIOCM_DTR;
@@ -121,15 +144,19 @@ void SerialPort::SetRts(bool raised) {
 SerialPort::WaitResult SerialPort::WaitForInput(const WakeSignal& wake) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {wake.Descriptor(), POLLIN, 0}};
     int ready = poll(fds, 2, -1);
-    if (ready < 0) return errno == EINTR ? WaitResult::Woken : WaitResult::Failed;
-    if (fds[1].revents & POLLIN) return WaitResult::Woken;
-    if (fds[0].revents & POLLIN) return WaitResult::Readable;
+    if (ready < 0)
+        return errno == EINTR ? WaitResult::Woken : WaitResult::Failed;
+    if (fds[1].revents & POLLIN)
+        return WaitResult::Woken;
+    if (fds[0].revents & POLLIN)
+        return WaitResult::Readable;
     return WaitResult::Failed;
 }
 
 size_t SerialPort::QueuedBytes() {
     int queued = 0;
-    if (ioctl(fd, FIONREAD, &queued) != 0 || queued < 0) return 0;
+    if (ioctl(fd, FIONREAD, &queued) != 0 || queued < 0)
+        return 0;
     return static_cast<size_t>(queued);
 }
 
@@ -146,19 +173,23 @@ bool SerialPort::WriteAll(const std::string& data, int timeoutMs) {
             done += static_cast<size_t>(n);
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
         pollfd p{fd, POLLOUT, 0};
-        if (poll(&p, 1, timeoutMs) <= 0) return false;
+        if (poll(&p, 1, timeoutMs) <= 0)
+            return false;
     }
     return true;
 }
 
 std::string DevicePathForPortName(const std::string& name) {
-    if (name.find('/') != std::string::npos) return name;
+    if (name.find('/') != std::string::npos)
+        return name;
     if (name.size() > 3 && name.size() <= 8 && name.compare(0, 3, "COM") == 0 &&
         std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         int number = std::stoi(name.substr(3));
-        if (number >= 1) return "/dev/ttyS" + std::to_string(number - 1);
+        if (number >= 1)
+            return "/dev/ttyS" + std::to_string(number - 1);
     }
     return "/dev/" + name;
 }
@@ -168,7 +199,8 @@ std::vector<std::string> DetectedSerialDevices() {
     for (const char* pattern : {"/dev/ttyUSB*", "/dev/ttyACM*", "/dev/serial/by-id/*"}) {
         glob_t matches{};
         if (glob(pattern, 0, nullptr, &matches) == 0) {
-            for (size_t i = 0; i < matches.gl_pathc; ++i) found.emplace_back(matches.gl_pathv[i]);
+            for (size_t i = 0; i < matches.gl_pathc; ++i)
+                found.emplace_back(matches.gl_pathv[i]);
         }
         globfree(&matches);
     }

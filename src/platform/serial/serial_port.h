@@ -8,7 +8,7 @@
 
 // Wakes a thread that waits on a port, so a stop request never waits for the device.
 class WakeSignal {
-public:
+  public:
     WakeSignal();
     ~WakeSignal();
     WakeSignal(const WakeSignal&) = delete;
@@ -21,7 +21,7 @@ public:
     bool WaitFor(int milliseconds);
     int Descriptor() const { return fd; }
 
-private:
+  private:
     int fd = -1;
 };
 
@@ -29,7 +29,7 @@ private:
 // non-blocking mode. It is closed when the last owner lets it go, so a transmit in
 // progress keeps its descriptor valid while the link has already moved on.
 class SerialPort {
-public:
+  public:
     enum class WaitResult { Readable, Woken, Failed };
 
     // Opens an existing device for reading and writing, refused when another program
@@ -60,7 +60,7 @@ public:
     // Writes all of `data`, waiting at most `timeoutMs` for the driver to take it.
     bool WriteAll(const std::string& data, int timeoutMs);
 
-private:
+  private:
     explicit SerialPort(int descriptor) : fd(descriptor) {}
     int fd;
 };

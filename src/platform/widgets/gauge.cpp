@@ -3,7 +3,8 @@
 #include <QPainter>
 
 int Gauge::Percent() const {
-    if (maximum <= 0) return 0;
+    if (maximum <= 0)
+        return 0;
     return static_cast<int>(static_cast<long long>(position) * 100 / maximum);
 }
 

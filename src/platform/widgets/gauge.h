@@ -5,7 +5,7 @@
 // A horizontal progress bar with its percentage written on it: the whole part of
 // position x 100 / maximum.
 class Gauge : public QWidget {
-public:
+  public:
     explicit Gauge(QWidget* parent) : QWidget(parent) {}
 
     int Maximum() const { return maximum; }
@@ -14,10 +14,10 @@ public:
     void SetMaximum(int value);
     void SetPosition(int value);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     int maximum = 100;
     int position = 0;
 };

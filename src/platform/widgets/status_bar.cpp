@@ -13,12 +13,17 @@ StatusBar::StatusBar(QWidget* parent, const std::vector<int>& panelWidths)
 }
 
 void StatusBar::SetPanelText(int index, const QString& text) {
-    if (panels[index]->text() != text) panels[index]->setText(text);
+    if (panels[index]->text() != text)
+        panels[index]->setText(text);
 }
 
-QString StatusBar::PanelText(int index) const { return panels[index]->text(); }
+QString StatusBar::PanelText(int index) const {
+    return panels[index]->text();
+}
 
-void StatusBar::resizeEvent(QResizeEvent*) { LayOut(); }
+void StatusBar::resizeEvent(QResizeEvent*) {
+    LayOut();
+}
 
 void StatusBar::LayOut() {
     int x = 0;

@@ -6,17 +6,17 @@
 
 // A status bar of fixed-width panels, left to right; the last one takes what is left.
 class StatusBar : public QWidget {
-public:
+  public:
     StatusBar(QWidget* parent, const std::vector<int>& panelWidths);
 
     void SetPanelText(int index, const QString& text);
     QString PanelText(int index) const;
     int PanelCount() const { return static_cast<int>(panels.size()); }
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void LayOut();
     std::vector<int> widths;
     std::vector<QLabel*> panels;

@@ -21,13 +21,15 @@ UpDown::UpDown(QWidget* parent, QLineEdit* associate, int minimum, int maximum, 
 void UpDown::SetPosition(int value) {
     position = std::clamp(value, minimum, maximum);
     QString text = QString::number(position);
-    if (associate->text() != text) associate->setText(text);
+    if (associate->text() != text)
+        associate->setText(text);
 }
 
 bool UpDown::TakeText(const QString& text) {
     bool ok = false;
     int value = text.trimmed().toInt(&ok);
-    if (!ok || value < minimum || value > maximum) return false;
+    if (!ok || value < minimum || value > maximum)
+        return false;
     position = value;
     return true;
 }

@@ -7,7 +7,7 @@
 // Up-down arrows bound to a text field: the field shows the position, a whole number
 // kept within [minimum, maximum] and moved by `increment` per click.
 class UpDown : public QWidget {
-public:
+  public:
     UpDown(QWidget* parent, QLineEdit* associate, int minimum, int maximum, int increment);
 
     int Position() const { return position; }
@@ -23,7 +23,7 @@ public:
     // Keeps the arrows glued to the right edge of the field when it moves or hides.
     void Follow();
 
-private:
+  private:
     QLineEdit* associate;
     QToolButton* upButton;
     QToolButton* downButton;

@@ -1,0 +1,47 @@
+// Lines per second through the receive path: batches of at most 255 bytes handed over as
+// the receive thread does, assembled into lines and handled.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "app/program.h"
+
+namespace {
+
+std::string MeasurementStream(const char* model, int pairs, int sensors, int lines) {
+    std::string stream;
+    char field[32];
+    for (int n = 0; n < lines; ++n) {
+        std::string line = std::string(model) + " ";
+        for (int k = 1; k <= pairs; ++k) {
+            std::snprintf(field, sizeof field, "V%d=%.2f,", k, 15.0 + 0.01 * ((n + k) % 50));
+            line += field;
+        }
+        for (int t = 1; t <= sensors; ++t) {
+            std::snprintf(field, sizeof field, "T%d=%.1f,", t, 25.0 + t);
+            line += field;
+        }
+        line += "ACC=12.61,I=-4.80,\r\n";
+        stream += line;
+    }
+    return stream;
+}
+
+void ReceiveMeasurementLines(benchmark::State& state) {
+    Program program({}, Program::Options{false});
+    const int lines = 1000;
+    std::string stream = MeasurementStream("GS450h", 20, 5, lines);
+    for (auto _ : state) {
+        for (size_t at = 0; at < stream.size(); at += 255) {
+            size_t n = std::min<size_t>(255, stream.size() - at);
+            program.link.HandOverBatch(
+                std::vector<uint8_t>(stream.begin() + at, stream.begin() + at + n));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * lines);
+    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(state.iterations() * lines),
+                                                   benchmark::Counter::kIsRate);
+}
+BENCHMARK(ReceiveMeasurementLines)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,39 @@
+// Takes a PNG of each page of the main window, optionally connected to a port, after a
+// given number of seconds: vandrel-screenshots OUTDIR SECONDS [PORT] [ACTION...]
+// Actions run before the wait: "discharge-after:S" presses "Разряд" S seconds in.
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+
+#include "app/program.h"
+#include "support/fonts.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    SubstituteTestFonts();
+    QStringList args = app.arguments();
+    if (args.size() < 3)
+        return 2;
+    QString out = args[1];
+    int seconds = args[2].toInt();
+    QStringList programArgs;
+    if (args.size() > 3)
+        programArgs << args[3] << "1";
+    Program program(programArgs);
+    program.form.show();
+    for (int i = 4; i < args.size(); ++i) {
+        if (args[i].startsWith("discharge-after:")) {
+            int at = args[i].section(':', 1).toInt();
+            QTimer::singleShot(at * 1000, [&] { program.form.Button[2]->click(); });
+        }
+    }
+    QTimer::singleShot(seconds * 1000, [&] {
+        QDir().mkpath(out);
+        for (int page = 0; page < 3; ++page) {
+            program.form.PageControl1->setCurrentIndex(page);
+            program.form.grab().save(QString("%1/page%2.png").arg(out).arg(page + 1));
+        }
+        app.quit();
+    });
+    return QApplication::exec();
+}
