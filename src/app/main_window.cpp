@@ -3,6 +3,8 @@
 #include <QCloseEvent>
 #include <QEvent>
 
+#include "platform/numtext/numtext.h"
+
 namespace {
 
 template <class W>
@@ -43,6 +45,14 @@ void SetMessageStyle(QLabel* label) {
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, QColor(0, 0, 255));
     label->setPalette(pal);
+}
+
+// The design's decimal texts are written with a comma; in a locale with a point they are
+// shown with a point, or they would not convert and the layout would never be built.
+QString DesignNumber(const char* text) {
+    QString local = text;
+    local.replace(',', QChar(numtext::DecimalSeparator()));
+    return local;
 }
 
 Chart* MakeChart(QWidget* parent, const QString& name, const QString& title, int x, int y, int w,
@@ -229,7 +239,7 @@ void TForm1::BuildSettingsPage() {
 
     Label[44] =
         MakeLabel(page, "Label44", "Помечать красным, если меньше среднего на, B:", 86, 396);
-    Edit[26] = MakeEdit(page, "Edit26", "0,8", 426, 393, 60);
+    Edit[26] = MakeEdit(page, "Edit26", DesignNumber("0,8"), 426, 393, 60);
     QFont narrow = Label[44]->font();
     narrow.setLetterSpacing(QFont::PercentageSpacing, 95);  // the caption just fits before Edit26
     Label[44]->setFont(narrow);
@@ -302,7 +312,7 @@ void TForm1::BuildStopGroup(QGroupBox* group) {
         Label[row.label] =
             MakeLabel(group, QString("Label%1").arg(row.label), row.caption, 10, y + 3);
         Edit[row.perElement] =
-            MakeEdit(group, QString("Edit%1").arg(row.perElement), row.perElementText, 196, y, 50);
+            MakeEdit(group, QString("Edit%1").arg(row.perElement), DesignNumber(row.perElementText), 196, y, 50);
         Label[row.times] = MakeLabel(group, QString("Label%1").arg(row.times), "x", 250, y + 3);
         Edit[row.multiplier] =
             MakeEdit(group, QString("Edit%1").arg(row.multiplier), "2", 262, y, 28);

@@ -5,7 +5,15 @@
 #include "platform/numtext/numtext.h"
 
 Program::Program(const QStringList& arguments, Options options)
-    : link(*this), device(*this), cycle(*this), stops(*this), log(*this), chartView(*this) {
+    : link(*this),
+      device(*this),
+      measurement(*this),
+      cycle(*this),
+      stopSettings(*this),
+      stops(*this),
+      log(*this),
+      firmware(*this),
+      chartView(*this) {
     for (QWidget* w :
          {static_cast<QWidget*>(form.Label[5]), static_cast<QWidget*>(form.Label[6]),
           static_cast<QWidget*>(form.CheckBox[1]), static_cast<QWidget*>(form.CheckBox[2])}) {

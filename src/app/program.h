@@ -8,7 +8,10 @@
 #include "charts/chart_view_settings.h"
 #include "cycle/cycle_controller.h"
 #include "cycle/stop_conditions.h"
+#include "cycle/stop_settings.h"
 #include "device/line_handler.h"
+#include "device/measurement.h"
+#include "firmware/firmware_update.h"
 #include "history/cycle_log.h"
 #include "link/serial_link.h"
 
@@ -33,9 +36,12 @@ class Program {
     std::unique_ptr<TForm2> form2;
     SerialLink link;
     LineHandler device;
+    Measurement measurement;
     CycleController cycle;
+    StopSettings stopSettings;
     StopConditions stops;
     CycleLog log;
+    FirmwareUpdate firmware;
     ChartViewSettings chartView;
 
     // False when the log line store could not be allocated; the program must then end.

@@ -1,7 +1,159 @@
 #include "device/line_handler.h"
 
 #include "app/program.h"
+#include "device/line_fields.h"
+#include "platform/numtext/numtext.h"
+
+using line_fields::BeginsWith;
+
+namespace {
+
+struct Model {
+    const char* name;
+    const char* shown;
+    int code;
+    int pairs;
+    int sensors;
+};
+
+// The device spells the Aqua "Akva". The first name a line begins with wins.
+constexpr Model Models[] = {
+    {"Prius", "Подключен ECU Prius", 3, 14, 4},   {"Voxy", "Подключен ECU Voxy", 4, 14, 4},
+    {"Akva", "Подключен ECU Aqua", 1, 10, 4},     {"Fielder", "Подключен ECU Fielder", 2, 10, 4},
+    {"Sai", "Подключен ECU Sai", 5, 17, 5},       {"GS450h", "Подключен ECU GS450h", 6, 20, 5},
+    {"Crown", "Подключен ECU Crown", 7, 16, 4},   {"Camry", "Подключен ECU Camry", 8, 17, 4},
+    {"NX300h", "Подключен ECU NX300h", 9, 17, 7},
+};
+
+struct Fault {
+    const char* token;
+    const char* message;
+};
+
+constexpr Fault Faults[] = {
+    {"ReversConnection", "Нет напряжения или обратная полярность ВВБ"},
+    {"Breakdown MOSFET", "Пробит MOSFET"},
+    {"Load not connected", "Не подключена нагрузка"},
+};
+
+// A value of the device's measuring chip: "nan" reads as 0.
+std::optional<double> ChipValue(std::string_view text) {
+    if (text == "nan") return 0.0;
+    return numtext::ParseDeviceNumber(text);
+}
+
+}  // namespace
 
 LineHandler::LineHandler(Program& program) : program(program) {}
 
-void LineHandler::HandleLine() {}
+void LineHandler::HandleLine() {
+    RuntimeState& s = program.state;
+    const std::string line = s.LineBuffer;
+    if (s.LinkMode != "work") program.firmware.HandleFirmwareReply(line);
+    for (const Fault& fault : Faults) {
+        if (BeginsWith(line, fault.token)) program.cycle.HaltCycle(fault.message);
+    }
+    for (const Model& model : Models) {
+        if (BeginsWith(line, model.name)) return Identify(static_cast<int>(&model - Models));
+    }
+    if (BeginsWith(line, "FW_Ver ")) {
+        FirmwareVersion(line);
+    } else if (BeginsWith(line, "HW_Ver")) {
+        HardwareVersion(line);
+    } else if (BeginsWith(line, "INA226")) {
+        MeasuringChip(line);
+    } else if (BeginsWith(line, "Communication with the HV controller")) {
+        if (s.EcuSilenceTicks > 15) LostEcu();
+    }
+}
+
+void LineHandler::Identify(int index) {
+    RuntimeState& s = program.state;
+    TForm1& f = program.form;
+    const Model& model = Models[index];
+    s.EcuSilenceTicks = 0;
+    s.PreviousEcuModel = s.EcuModel;
+    s.EcuModel = static_cast<uint8_t>(model.code);
+    f.StatusBar1->SetPanelText(0, model.shown);
+    s.PairCount = model.pairs;
+    s.SensorCount = model.sensors;
+    if (s.LayoutPairCount != s.PairCount && !RebuildPairLayout()) return;
+    bool modelChoice = s.EcuModel == 5 || s.EcuModel == 6;
+    f.ComboBox[3]->setVisible(modelChoice);
+    f.Label[43]->setVisible(modelChoice);
+    program.measurement.MeasurementStep();
+}
+
+bool LineHandler::RebuildPairLayout() {
+    RuntimeState& s = program.state;
+    TForm1& f = program.form;
+    if (!program.stopSettings.RecomputeTotalThresholds()) return false;
+    for (int pair = 1; pair <= MaxPairs; ++pair) {
+        f.Chart3()->SeriesAt(pair - 1).SetActive(pair <= s.PairCount);
+    }
+    s.LayoutPairCount = s.PairCount;
+    for (int pair = 11; pair <= MaxPairs; ++pair) {
+        bool shown = pair <= s.PairCount;
+        f.CheckBox[TForm1::LiveBoxOfPair(pair)]->setVisible(shown);
+        f.CheckBox[45 + pair]->setVisible(shown);
+        f.CheckBox[65 + pair]->setVisible(shown);
+    }
+    return true;
+}
+
+bool LineHandler::FirmwareVersion(const std::string& line) {
+    // The version stands between "FW_Ver " and the final CR.
+    std::string version = line.size() > 8 ? line.substr(7, line.size() - 8) : std::string();
+    auto value = numtext::ParseDeviceNumber(version);
+    if (!value) return false;
+    if (*value >= 3) program.form.Label[23]->show();
+    program.form.Label[23]->setText(QString::fromStdString("Версия прошивки: " + version));
+    return true;
+}
+
+bool LineHandler::HardwareVersion(const std::string& line) {
+    std::string version = line.size() > 7 ? line.substr(7, 4) : std::string();
+    auto value = numtext::ParseDeviceNumber(version);
+    if (!value) return false;
+    TForm1& f = program.form;
+    if (*value > 0.01) {
+        f.Label[41]->show();
+        f.Label[22]->show();
+        f.ScrollBar[3]->show();
+    }
+    f.Label[41]->setText(QString::fromStdString("Аппаратная версия: " + version));
+    return true;
+}
+
+bool LineHandler::MeasuringChip(const std::string& line) {
+    RuntimeState& s = program.state;
+    TForm1& f = program.form;
+    if (auto text = line_fields::Value(line, "U_1=")) {
+        auto value = ChipValue(*text);
+        if (!value) return false;
+        s.InternalVoltage = static_cast<float>(*value);
+        f.Label[19]->setText(QString::fromStdString("U=" + numtext::FormatFixed(s.InternalVoltage, 2) + "В"));
+    }
+    size_t at = line.find("I_1=");
+    if (at != std::string::npos) {
+        // The current is read up to the second digit after its point.
+        std::string_view rest = std::string_view(line).substr(at + 4);
+        size_t point = rest.find('.');
+        std::string_view text = rest.substr(0, 3) == "nan" ? rest.substr(0, 3)
+                                : point == std::string_view::npos ? rest.substr(0, 2)
+                                                                  : rest.substr(0, point + 3);
+        auto value = ChipValue(text);
+        if (!value) return false;
+        s.InternalCurrent = static_cast<float>(*value);
+        f.Label[21]->setText(QString::fromStdString("I=" + numtext::FormatFixed(s.InternalCurrent, 2) + "A"));
+    }
+    return true;
+}
+
+void LineHandler::LostEcu() {
+    RuntimeState& s = program.state;
+    program.form.StatusBar1->SetPanelText(0, "HV Battery ECU не подключён");
+    program.measurement.ClearLiveBars();
+    program.cycle.Button5Click();
+    s.TotalVoltage = 0;
+}

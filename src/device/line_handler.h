@@ -1,13 +1,26 @@
 #pragma once
 
+#include <string>
+
 class Program;
 
-// The handler run on every received line.
+// The handler run on every received line: firmware replies, device faults, the ECU
+// identification and the pair layout it implies, versions, the device's own measuring
+// chip, and a lost contact with the battery ECU.
 class LineHandler {
-  public:
+public:
     explicit LineHandler(Program& program);
     void HandleLine();
 
-  private:
+private:
+    void Identify(int model);
+    // False when a total-voltage field does not hold a number; the line ends there.
+    bool RebuildPairLayout();
+    // False when the value does not convert; the line ends there.
+    bool FirmwareVersion(const std::string& line);
+    bool HardwareVersion(const std::string& line);
+    bool MeasuringChip(const std::string& line);
+    void LostEcu();
+
     Program& program;
 };

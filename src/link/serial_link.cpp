@@ -57,18 +57,11 @@ void SerialLink::PortClose() {
     s.InternalCurrent = -1;
     s.EcuModel = 0;
     s.PreviousEcuModel = 0;
-    ClearLiveBars();
+    program.measurement.ClearLiveBars();
     StopReadThread();
     port.reset();
     s.PortHandle = ClosedPortHandle;
     program.log.CloseCycleLog();
-}
-
-void SerialLink::ClearLiveBars() {
-    for (Chart* chart : {program.form.Chart1(), program.form.Chart2(), program.form.Chart4()}) {
-        for (int i = 0; i < chart->SeriesCount(); ++i)
-            chart->SeriesAt(i).Clear();
-    }
 }
 
 void SerialLink::StopReadThread() {

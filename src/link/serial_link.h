@@ -44,7 +44,6 @@ class SerialLink : public QObject {
 
   private:
     void StopReadThread();
-    void ClearLiveBars();
 
     Program& program;
     std::shared_ptr<SerialPort> port;

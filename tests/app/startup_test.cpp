@@ -57,7 +57,7 @@ TEST(Startup, ThresholdFieldsShowTheDefaultsInTheLocalesSeparator) {
                                                   {23, "2"},   {24, "6,5"}, {25, "2"},
                                                   {26, "0,8"}, {30, "13"}};
     for (auto [edit, text] : design)
-        EXPECT_EQ(p->form.Edit[edit]->text(), text) << "Edit" << edit;
+        EXPECT_EQ(p->form.Edit[edit]->text(), LocalQ(text)) << "Edit" << edit;
 }
 
 TEST(Startup, StartValuesOfTheRuntimeState) {

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/program.h"
+
+// A program with its timers stopped and no port behind it; lines are fed as the receive
+// thread would hand them over.
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override { p = std::make_unique<Program>(QStringList{"/nonexistent/ttyVANDREL"}, Program::Options{false}); }
+
+    void Feed(const std::string& bytes) {
+        for (size_t at = 0; at < bytes.size(); at += 255) {
+            std::string part = bytes.substr(at, 255);
+            p->link.HandOverBatch(std::vector<uint8_t>(part.begin(), part.end()));
+        }
+    }
+    // One device line, CR LF added.
+    void Line(const std::string& text) { Feed(text + "\r\n"); }
+
+    // A measurement line of `model` with every pair at `volts` and every sensor at 25.
+    static std::string Measurement(const std::string& model, int pairs, int sensors, double volts,
+                                   const std::string& tail = "ACC=12.60,I=0.00,") {
+        std::string line = model + " ";
+        for (int k = 1; k <= pairs; ++k) line += "V" + std::to_string(k) + "=" + Dot(volts) + ",";
+        for (int t = 1; t <= sensors; ++t) line += "T" + std::to_string(t) + "=25.0,";
+        return line + tail;
+    }
+    static std::string Dot(double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f", v);
+        return text;
+    }
+
+    // Pretends a port is open, so the start guard and the tick's open branch apply.
+    void PretendPortOpen() { p->state.PortHandle = 42; }
+
+    QString Caption(int button) const { return p->form.Button[button]->text(); }
+    std::vector<QString> BarLabels(Chart* chart) const {
+        std::vector<QString> labels;
+        for (const auto& point : chart->SeriesAt(0).Points()) labels.push_back(point.label);
+        return labels;
+    }
+
+    std::unique_ptr<Program> p;
+};
