@@ -2,6 +2,7 @@
 // the receive thread does, assembled into lines and handled.
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <cstdio>
 
 #include "app/program.h"
@@ -43,5 +44,25 @@ void ReceiveMeasurementLines(benchmark::State& state) {
                                                    benchmark::Counter::kIsRate);
 }
 BENCHMARK(ReceiveMeasurementLines)->Unit(benchmark::kMillisecond);
+
+// The same with the window shown (offscreen) and its events processed after every batch,
+// so the live charts repaint as they do in the program: at most 25 times a second.
+void ReceiveLinesWithLiveCharts(benchmark::State& state) {
+    Program program({}, Program::Options{false});
+    program.form.show();
+    const int lines = 1000;
+    std::string stream = MeasurementStream("GS450h", 20, 5, lines);
+    for (auto _ : state) {
+        for (size_t at = 0; at < stream.size(); at += 255) {
+            size_t n = std::min<size_t>(255, stream.size() - at);
+            program.link.HandOverBatch(
+                std::vector<uint8_t>(stream.begin() + at, stream.begin() + at + n));
+            QCoreApplication::processEvents();
+        }
+    }
+    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(state.iterations() * lines),
+                                                   benchmark::Counter::kIsRate);
+}
+BENCHMARK(ReceiveLinesWithLiveCharts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

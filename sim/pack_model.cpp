@@ -33,7 +33,6 @@ PackModel::PackModel(const EcuModelInfo& model, int weakPair, double capacityMah
     if (weakPair >= 1 && weakPair <= 20) {
         resistance[weakPair] = 0.15;
         capacity[weakPair] = capacityMah * 0.55;
-        soc[weakPair] = 0.6;
     }
     temperature.assign(8, 25.0);
 }

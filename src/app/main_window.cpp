@@ -311,8 +311,8 @@ void TForm1::BuildStopGroup(QGroupBox* group) {
         int y = 230 + 30 * r;
         Label[row.label] =
             MakeLabel(group, QString("Label%1").arg(row.label), row.caption, 10, y + 3);
-        Edit[row.perElement] =
-            MakeEdit(group, QString("Edit%1").arg(row.perElement), DesignNumber(row.perElementText), 196, y, 50);
+        Edit[row.perElement] = MakeEdit(group, QString("Edit%1").arg(row.perElement),
+                                        DesignNumber(row.perElementText), 196, y, 50);
         Label[row.times] = MakeLabel(group, QString("Label%1").arg(row.times), "x", 250, y + 3);
         Edit[row.multiplier] =
             MakeEdit(group, QString("Edit%1").arg(row.multiplier), "2", 262, y, 28);

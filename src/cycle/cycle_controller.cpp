@@ -20,8 +20,10 @@ CycleController::CycleController(Program& program) : program(program) {
     QObject::connect(f.Button[2], &QPushButton::clicked, f.Button[2], [this] { Button2Click(); });
     QObject::connect(f.Button[4], &QPushButton::clicked, f.Button[4], [this] { Button4Click(); });
     QObject::connect(f.Button[5], &QPushButton::clicked, f.Button[5], [this] { Button5Click(); });
-    QObject::connect(f.ScrollBar[1], &QScrollBar::valueChanged, f.ScrollBar[1], [this] { ScrollBar1Change(); });
-    QObject::connect(f.ScrollBar[3], &QScrollBar::valueChanged, f.ScrollBar[3], [this] { ScrollBar3Change(); });
+    QObject::connect(f.ScrollBar[1], &QScrollBar::valueChanged, f.ScrollBar[1],
+                     [this] { ScrollBar1Change(); });
+    QObject::connect(f.ScrollBar[3], &QScrollBar::valueChanged, f.ScrollBar[3],
+                     [this] { ScrollBar3Change(); });
 }
 
 std::string CycleController::ModeCommand() const {
@@ -44,24 +46,29 @@ void CycleController::CycleTick() {
         state = "Остановлен";
     }
     f.StatusBar1->SetPanelText(1, state);
-    bool paused = s.CycleMode == 0 && (f.Button[2]->text() != Discharge || f.Button[4]->text() != Charge);
+    bool paused =
+        s.CycleMode == 0 && (f.Button[2]->text() != Discharge || f.Button[4]->text() != Charge);
     f.Label[7]->setText(paused ? Pause : state);
 }
 
 void CycleController::UpdateFanSpeed() {
     RuntimeState& s = program.state;
-    if (s.PortHandle == ClosedPortHandle) return;
+    if (s.PortHandle == ClosedPortHandle)
+        return;
     int level = 0;
     for (int k = 1; k <= s.SensorCount && k <= MaxSensors; ++k) {
         // Bounded, so a wild reading cannot overflow the whole part.
-        if (s.SensorTemperature[k] > level) level = static_cast<int>(std::min(s.SensorTemperature[k], 1000.0f));
+        if (s.SensorTemperature[k] > level)
+            level = static_cast<int>(std::min(s.SensorTemperature[k], 1000.0f));
     }
     s.FanSpeed = level <= 30 ? 0 : std::min(level - 30, 9);
     s.FanSpeed = std::max(s.FanSpeed, program.form.ScrollBar[1]->value());
     program.form.Label[20]->setText(QString("Скорость вентиллятора %1").arg(s.FanSpeed));
 }
 
-void CycleController::ScrollBar1Change() { program.form.PageControl1->setFocus(); }
+void CycleController::ScrollBar1Change() {
+    program.form.PageControl1->setFocus();
+}
 
 void CycleController::ScrollBar3Change() {
     RuntimeState& s = program.state;
@@ -81,9 +88,10 @@ bool CycleController::StartGuard() const {
     return s.PreviousEcuModel == s.EcuModel && s.EcuModel != 0 && s.PortHandle != ClosedPortHandle;
 }
 
-void CycleController::StartButton(int mode, int buttonNumber, int otherNumber, const QString& caption,
-                                  const QString& resumeCaption) {
-    if (!StartGuard()) return;
+void CycleController::StartButton(int mode, int buttonNumber, int otherNumber,
+                                  const QString& caption, const QString& resumeCaption) {
+    if (!StartGuard())
+        return;
     RuntimeState& s = program.state;
     TForm1& f = program.form;
     if (f.Button[buttonNumber]->text() == resumeCaption) {
@@ -102,16 +110,21 @@ void CycleController::StartButton(int mode, int buttonNumber, int otherNumber, c
     s.CycleSeconds = 0;
     s.CycleMode = static_cast<uint8_t>(mode);
     f.Label[16]->setText("");
-    for (int pair = 1; pair <= s.PairCount && pair <= MaxPairs; ++pair) f.Chart3()->SeriesAt(pair - 1).Clear();
+    for (int pair = 1; pair <= s.PairCount && pair <= MaxPairs; ++pair)
+        f.Chart3()->SeriesAt(pair - 1).Clear();
     f.Button[5]->setText(Pause);
     f.Button[otherNumber]->setText(otherNumber == 2 ? Discharge : Charge);
     program.log.CloseCycleLog();
     program.log.OpenCycleLog(mode == 1 ? CycleLog::Kind::Discharge : CycleLog::Kind::Charge);
 }
 
-void CycleController::Button2Click() { StartButton(1, 2, 4, Discharge, ResumeDischarge); }
+void CycleController::Button2Click() {
+    StartButton(1, 2, 4, Discharge, ResumeDischarge);
+}
 
-void CycleController::Button4Click() { StartButton(2, 4, 2, Charge, ResumeCharge); }
+void CycleController::Button4Click() {
+    StartButton(2, 4, 2, Charge, ResumeCharge);
+}
 
 void CycleController::Button5Click() {
     RuntimeState& s = program.state;
@@ -119,8 +132,10 @@ void CycleController::Button5Click() {
     if (f.Button[5]->text() == Pause) {
         s.SampleTicks = 0;
         s.CycleSeconds = 0;
-        if (s.CycleMode == 1) f.Button[2]->setText(ResumeDischarge);
-        if (s.CycleMode == 2) f.Button[4]->setText(ResumeCharge);
+        if (s.CycleMode == 1)
+            f.Button[2]->setText(ResumeDischarge);
+        if (s.CycleMode == 2)
+            f.Button[4]->setText(ResumeCharge);
         s.CycleMode = 0;
         f.Label[16]->setText("");
         f.Button[5]->setText(Stop);
@@ -136,7 +151,8 @@ void CycleController::Button5Click() {
 }
 
 void CycleController::HaltCycle(const QString& message) {
-    if (program.form.Button[5]->text() == Pause) Button5Click();
+    if (program.form.Button[5]->text() == Pause)
+        Button5Click();
     program.state.CycleMode = 0;
     program.form.Label[16]->setText(message);
 }

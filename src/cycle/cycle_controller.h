@@ -9,7 +9,7 @@ class Program;
 // the mode command sent every 200 ms with the fan and duty levels; and HaltCycle, by
 // which stop conditions and device faults pause a running cycle.
 class CycleController {
-public:
+  public:
     explicit CycleController(Program& program);
 
     void CycleTick();
@@ -24,7 +24,7 @@ public:
     // The five-character mode command of the current state, e.g. "db3t9".
     std::string ModeCommand() const;
 
-private:
+  private:
     bool StartGuard() const;
     // A start or resume of `mode` (1 discharge, 2 charge) with its button and the other.
     void StartButton(int mode, int buttonNumber, int otherNumber, const QString& caption,

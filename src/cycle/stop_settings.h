@@ -4,7 +4,7 @@ class Program;
 
 // The stop thresholds on the settings page and the total-voltage thresholds they imply.
 class StopSettings {
-public:
+  public:
     explicit StopSettings(Program& program);
 
     // Recounts the pairs of the total and rewrites both total thresholds from their
@@ -12,6 +12,6 @@ public:
     // number; nothing is changed then.
     bool RecomputeTotalThresholds();
 
-private:
+  private:
     Program& program;
 };

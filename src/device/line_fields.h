@@ -15,7 +15,8 @@ inline bool BeginsWith(std::string_view line, std::string_view token) {
 // then does not convert. Nothing when `name` is absent.
 inline std::optional<std::string_view> Value(std::string_view line, std::string_view name) {
     size_t at = line.find(name);
-    if (at == std::string_view::npos) return std::nullopt;
+    if (at == std::string_view::npos)
+        return std::nullopt;
     std::string_view rest = line.substr(at + name.size());
     size_t comma = rest.find(',');
     return comma == std::string_view::npos ? std::string_view() : rest.substr(0, comma);
@@ -28,7 +29,8 @@ struct FieldName {
     FieldName(char letter, int k) {
         int n = 0;
         text[n++] = letter;
-        if (k >= 10) text[n++] = static_cast<char>('0' + k / 10);
+        if (k >= 10)
+            text[n++] = static_cast<char>('0' + k / 10);
         text[n++] = static_cast<char>('0' + k % 10);
         text[n++] = '=';
         length = n;

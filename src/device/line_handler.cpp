@@ -38,7 +38,8 @@ constexpr Fault Faults[] = {
 
 // A value of the device's measuring chip: "nan" reads as 0.
 std::optional<double> ChipValue(std::string_view text) {
-    if (text == "nan") return 0.0;
+    if (text == "nan")
+        return 0.0;
     return numtext::ParseDeviceNumber(text);
 }
 
@@ -49,12 +50,15 @@ LineHandler::LineHandler(Program& program) : program(program) {}
 void LineHandler::HandleLine() {
     RuntimeState& s = program.state;
     const std::string line = s.LineBuffer;
-    if (s.LinkMode != "work") program.firmware.HandleFirmwareReply(line);
+    if (s.LinkMode != "work")
+        program.firmware.HandleFirmwareReply(line);
     for (const Fault& fault : Faults) {
-        if (BeginsWith(line, fault.token)) program.cycle.HaltCycle(fault.message);
+        if (BeginsWith(line, fault.token))
+            program.cycle.HaltCycle(fault.message);
     }
     for (const Model& model : Models) {
-        if (BeginsWith(line, model.name)) return Identify(static_cast<int>(&model - Models));
+        if (BeginsWith(line, model.name))
+            return Identify(static_cast<int>(&model - Models));
     }
     if (BeginsWith(line, "FW_Ver ")) {
         FirmwareVersion(line);
@@ -63,7 +67,8 @@ void LineHandler::HandleLine() {
     } else if (BeginsWith(line, "INA226")) {
         MeasuringChip(line);
     } else if (BeginsWith(line, "Communication with the HV controller")) {
-        if (s.EcuSilenceTicks > 15) LostEcu();
+        if (s.EcuSilenceTicks > 15)
+            LostEcu();
     }
 }
 
@@ -77,7 +82,8 @@ void LineHandler::Identify(int index) {
     f.StatusBar1->SetPanelText(0, model.shown);
     s.PairCount = model.pairs;
     s.SensorCount = model.sensors;
-    if (s.LayoutPairCount != s.PairCount && !RebuildPairLayout()) return;
+    if (s.LayoutPairCount != s.PairCount && !RebuildPairLayout())
+        return;
     bool modelChoice = s.EcuModel == 5 || s.EcuModel == 6;
     f.ComboBox[3]->setVisible(modelChoice);
     f.Label[43]->setVisible(modelChoice);
@@ -87,7 +93,8 @@ void LineHandler::Identify(int index) {
 bool LineHandler::RebuildPairLayout() {
     RuntimeState& s = program.state;
     TForm1& f = program.form;
-    if (!program.stopSettings.RecomputeTotalThresholds()) return false;
+    if (!program.stopSettings.RecomputeTotalThresholds())
+        return false;
     for (int pair = 1; pair <= MaxPairs; ++pair) {
         f.Chart3()->SeriesAt(pair - 1).SetActive(pair <= s.PairCount);
     }
@@ -105,8 +112,10 @@ bool LineHandler::FirmwareVersion(const std::string& line) {
     // The version stands between "FW_Ver " and the final CR.
     std::string version = line.size() > 8 ? line.substr(7, line.size() - 8) : std::string();
     auto value = numtext::ParseDeviceNumber(version);
-    if (!value) return false;
-    if (*value >= 3) program.form.Label[23]->show();
+    if (!value)
+        return false;
+    if (*value >= 3)
+        program.form.Label[23]->show();
     program.form.Label[23]->setText(QString::fromStdString("Версия прошивки: " + version));
     return true;
 }
@@ -114,7 +123,8 @@ bool LineHandler::FirmwareVersion(const std::string& line) {
 bool LineHandler::HardwareVersion(const std::string& line) {
     std::string version = line.size() > 7 ? line.substr(7, 4) : std::string();
     auto value = numtext::ParseDeviceNumber(version);
-    if (!value) return false;
+    if (!value)
+        return false;
     TForm1& f = program.form;
     if (*value > 0.01) {
         f.Label[41]->show();
@@ -130,22 +140,26 @@ bool LineHandler::MeasuringChip(const std::string& line) {
     TForm1& f = program.form;
     if (auto text = line_fields::Value(line, "U_1=")) {
         auto value = ChipValue(*text);
-        if (!value) return false;
+        if (!value)
+            return false;
         s.InternalVoltage = static_cast<float>(*value);
-        f.Label[19]->setText(QString::fromStdString("U=" + numtext::FormatFixed(s.InternalVoltage, 2) + "В"));
+        f.Label[19]->setText(
+            QString::fromStdString("U=" + numtext::FormatFixed(s.InternalVoltage, 2) + "В"));
     }
     size_t at = line.find("I_1=");
     if (at != std::string::npos) {
         // The current is read up to the second digit after its point.
         std::string_view rest = std::string_view(line).substr(at + 4);
         size_t point = rest.find('.');
-        std::string_view text = rest.substr(0, 3) == "nan" ? rest.substr(0, 3)
+        std::string_view text = rest.substr(0, 3) == "nan"        ? rest.substr(0, 3)
                                 : point == std::string_view::npos ? rest.substr(0, 2)
                                                                   : rest.substr(0, point + 3);
         auto value = ChipValue(text);
-        if (!value) return false;
+        if (!value)
+            return false;
         s.InternalCurrent = static_cast<float>(*value);
-        f.Label[21]->setText(QString::fromStdString("I=" + numtext::FormatFixed(s.InternalCurrent, 2) + "A"));
+        f.Label[21]->setText(
+            QString::fromStdString("I=" + numtext::FormatFixed(s.InternalCurrent, 2) + "A"));
     }
     return true;
 }

@@ -8,11 +8,11 @@ class Program;
 // identification and the pair layout it implies, versions, the device's own measuring
 // chip, and a lost contact with the battery ECU.
 class LineHandler {
-public:
+  public:
     explicit LineHandler(Program& program);
     void HandleLine();
 
-private:
+  private:
     void Identify(int model);
     // False when a total-voltage field does not hold a number; the line ends there.
     bool RebuildPairLayout();

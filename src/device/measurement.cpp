@@ -17,11 +17,14 @@ const char* InternalSensorNote = "Используется внутренний 
 
 // A reading that may be "nan", which stands for no reading and is stored as 0.
 std::optional<double> Reading(std::string_view text) {
-    if (text == "nan") return 0.0;
+    if (text == "nan")
+        return 0.0;
     return numtext::ParseDeviceNumber(text);
 }
 
-QString Text(const std::string& s) { return QString::fromStdString(s); }
+QString Text(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 }  // namespace
 
@@ -29,20 +32,24 @@ Measurement::Measurement(Program& program) : program(program) {}
 
 void Measurement::ClearLiveBars() {
     for (Chart* chart : {program.form.Chart1(), program.form.Chart2(), program.form.Chart4()}) {
-        for (int i = 0; i < chart->SeriesCount(); ++i) chart->SeriesAt(i).Clear();
+        for (int i = 0; i < chart->SeriesCount(); ++i)
+            chart->SeriesAt(i).Clear();
     }
 }
 
 void Measurement::MeasurementStep() {
     double sum = 0;
-    if (!PairVoltages(sum)) return;
+    if (!PairVoltages(sum))
+        return;
     RuntimeState& s = program.state;
     // With no pair counting toward the total there is no average to draw; 0 stands in.
     s.AveragePairVoltage = s.TotalPairCount > 0 ? static_cast<float>(sum / s.TotalPairCount) : 0.0f;
     program.form.Chart1()->SeriesAt(0).Add(s.AveragePairVoltage, "сред.", Blue);
-    if (!Temperatures() || !TotalVoltage(sum)) return;
+    if (!Temperatures() || !TotalVoltage(sum))
+        return;
     CapacityBar();
-    if (!Current()) return;
+    if (!Current())
+        return;
     StartButtons();
 }
 
@@ -56,10 +63,12 @@ bool Measurement::PairVoltages(double& sum) {
         // The Prius writes its pairs the other way round: its field i is pair 15 - i.
         int field = prius ? n + 1 : s.PairCount - n;
         int pair = prius ? 15 - field : field;
-        if (pair < 1 || pair > MaxPairs) continue;
+        if (pair < 1 || pair > MaxPairs)
+            continue;
         if (auto text = line_fields::Value(line, FieldName('V', field))) {
             auto value = numtext::ParseDeviceNumber(*text);
-            if (!value) return false;
+            if (!value)
+                return false;
             s.PairVoltage[pair] = static_cast<float>(*value);
         }
         float v = s.PairVoltage[pair];
@@ -67,7 +76,8 @@ bool Measurement::PairVoltages(double& sum) {
             bool weak = double(s.AveragePairVoltage) - v - s.BelowAverageMargin > MarginTolerance;
             bars.Add(v, QString::number(pair), weak ? Red : Lime);
         }
-        if (s.PairInTotal[pair]) sum += v;
+        if (s.PairInTotal[pair])
+            sum += v;
     }
     return true;
 }
@@ -78,9 +88,11 @@ bool Measurement::Temperatures() {
     bars.Clear();
     for (int k = 1; k <= s.SensorCount && k <= MaxSensors; ++k) {
         auto text = line_fields::Value(s.LineBuffer, FieldName('T', k));
-        if (!text) continue;
+        if (!text)
+            continue;
         auto value = Reading(*text);
-        if (!value) return false;
+        if (!value)
+            return false;
         s.SensorTemperature[k] = static_cast<float>(*value);
         bars.Add(s.SensorTemperature[k], QString::number(k), Blue);
     }
@@ -90,14 +102,17 @@ bool Measurement::Temperatures() {
 bool Measurement::TotalVoltage(double sum) {
     RuntimeState& s = program.state;
     auto text = line_fields::Value(s.LineBuffer, "ACC=");
-    if (!text) return true;
+    if (!text)
+        return true;
     auto value = Reading(*text);
-    if (!value) return false;
+    if (!value)
+        return false;
     s.AccVoltage = static_cast<float>(*value);
     chart::Series& bars = program.form.Chart4()->SeriesAt(0);
     bars.Clear();
     s.TotalVoltage = static_cast<float>(sum);
-    bars.Add(s.TotalVoltage * 0.05, Text("Uобщ=" + numtext::FormatFixed(s.TotalVoltage, 2) + "В"), Yellow);
+    bars.Add(s.TotalVoltage * 0.05, Text("Uобщ=" + numtext::FormatFixed(s.TotalVoltage, 2) + "В"),
+             Yellow);
     return true;
 }
 
@@ -111,9 +126,11 @@ void Measurement::CapacityBar() {
 bool Measurement::Current() {
     RuntimeState& s = program.state;
     auto text = line_fields::Value(s.LineBuffer, "I=");
-    if (!text) return true;
+    if (!text)
+        return true;
     auto value = numtext::ParseDeviceNumber(*text);
-    if (!value) return false;
+    if (!value)
+        return false;
     s.PackCurrent = static_cast<float>(*value + s.CurrentOffset);
     // Zero tracking: an idle reading near zero is the sensor's offset.
     if (s.PackCurrent != 0 && s.CycleMode == 0 && s.CycleSeconds > 2 && s.PackCurrent > -2 &&
@@ -122,14 +139,16 @@ bool Measurement::Current() {
     }
     QLabel* message = program.form.Label[16];
     if (s.PackCurrent > 30) {
-        if (message->text().trimmed().isEmpty()) message->setText(InternalSensorNote);
+        if (message->text().trimmed().isEmpty())
+            message->setText(InternalSensorNote);
         s.PackCurrent = s.InternalCurrent;
     } else if (message->text() == InternalSensorNote) {
         message->setText("");
     }
-    if (s.PackCurrent < 0) s.PackCurrent = -s.PackCurrent;
-    program.form.Chart4()->SeriesAt(0).Add(s.PackCurrent,
-                                          Text("I=" + numtext::FormatFixed(s.PackCurrent, 1) + "A"), Blue);
+    if (s.PackCurrent < 0)
+        s.PackCurrent = -s.PackCurrent;
+    program.form.Chart4()->SeriesAt(0).Add(
+        s.PackCurrent, Text("I=" + numtext::FormatFixed(s.PackCurrent, 1) + "A"), Blue);
     return true;
 }
 

@@ -6,7 +6,7 @@ class Program;
 // temperatures, ACC, total voltage, capacity and current, the three live bar charts, and
 // whether discharge and charge may be started.
 class Measurement {
-public:
+  public:
     explicit Measurement(Program& program);
 
     // Stops at a value that does not convert; what was done for the line stays done.
@@ -19,7 +19,7 @@ public:
     // a pair exactly at the margin is not turned red by single-precision rounding.
     static constexpr double MarginTolerance = 1e-4;
 
-private:
+  private:
     bool PairVoltages(double& sum);
     bool Temperatures();
     bool TotalVoltage(double sum);

@@ -6,10 +6,10 @@ class Program;
 
 // Sending a firmware file to the analyzer's boot loader.
 class FirmwareUpdate {
-public:
+  public:
     explicit FirmwareUpdate(Program& program);
     void HandleFirmwareReply(const std::string& line);
 
-private:
+  private:
     Program& program;
 };

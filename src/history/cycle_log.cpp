@@ -6,4 +6,6 @@ CycleLog::CycleLog(Program& program) : program(program) {}
 
 void CycleLog::OpenCycleLog(Kind) {}
 
-void CycleLog::CloseCycleLog() { program.state.LogFileHandle = 0; }
+void CycleLog::CloseCycleLog() {
+    program.state.LogFileHandle = 0;
+}

@@ -4,13 +4,13 @@ class Program;
 
 // Capacity accounting and the cycle log file.
 class CycleLog {
-public:
+  public:
     enum class Kind { Discharge, Charge };
 
     explicit CycleLog(Program& program);
     void OpenCycleLog(Kind kind);
     void CloseCycleLog();
 
-private:
+  private:
     Program& program;
 };

@@ -4,7 +4,7 @@
 #include "support/program_fixture.h"
 
 class CycleTest : public ProgramTest {
-protected:
+  protected:
     // A port that counts as open and a stable identification: the start guard holds.
     void Identified() {
         PretendPortOpen();
@@ -135,8 +135,9 @@ TEST_F(CycleTest, DutyLevelGreysOutTheMinimumCurrentSettings) {
     p->form.ScrollBar[3]->setValue(0);
     EXPECT_EQ(Tick(), "sb0t0");
     EXPECT_EQ(p->form.Label[22]->text(), "Скважность 10%");
-    for (QWidget* w : {static_cast<QWidget*>(p->form.Label[14]), static_cast<QWidget*>(p->form.Label[15]),
-                       static_cast<QWidget*>(p->form.Edit[7]), static_cast<QWidget*>(p->form.Edit[8])}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(p->form.Label[14]), static_cast<QWidget*>(p->form.Label[15]),
+          static_cast<QWidget*>(p->form.Edit[7]), static_cast<QWidget*>(p->form.Edit[8])}) {
         EXPECT_FALSE(w->isEnabled());
     }
     p->form.ScrollBar[3]->setValue(9);

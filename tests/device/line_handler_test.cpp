@@ -78,7 +78,8 @@ TEST_F(LineHandlerTest, VersionLines) {
     EXPECT_EQ(p->form.Label[41]->text(), "Аппаратная версия: 1.10");
 
     Line("FW_Ver beta");
-    EXPECT_EQ(p->form.Label[23]->text(), "Версия прошивки: 3.1") << "a version that is no number ends the line";
+    EXPECT_EQ(p->form.Label[23]->text(), "Версия прошивки: 3.1")
+        << "a version that is no number ends the line";
 }
 
 TEST_F(LineHandlerTest, MeasuringChipLine) {

@@ -4,10 +4,11 @@
 #include "support/program_fixture.h"
 
 class MeasurementTest : public ProgramTest {
-protected:
+  protected:
     QColor BarColour(const QString& label) {
         for (const auto& point : p->form.Chart1()->SeriesAt(0).Points()) {
-            if (point.label == label) return point.color;
+            if (point.label == label)
+                return point.color;
         }
         return {};
     }
@@ -15,7 +16,8 @@ protected:
 
 TEST_F(MeasurementTest, PriusPairsAreReversed) {
     std::string line = "Prius ";
-    for (int i = 1; i <= 14; ++i) line += "V" + std::to_string(i) + "=" + Dot(14.0 + i / 10.0) + ",";
+    for (int i = 1; i <= 14; ++i)
+        line += "V" + std::to_string(i) + "=" + Dot(14.0 + i / 10.0) + ",";
     Line(line + "ACC=12.60,I=0.00,");
     EXPECT_FLOAT_EQ(p->state.PairVoltage[14], 14.1f) << "pair 14 holds the device's V1";
     EXPECT_FLOAT_EQ(p->state.PairVoltage[1], 15.4f) << "pair 1 holds the device's V14";
@@ -62,7 +64,8 @@ TEST_F(MeasurementTest, TemperaturesNanAndMissingSensors) {
     EXPECT_FLOAT_EQ(p->state.SensorTemperature[1], 26.5f);
     EXPECT_EQ(p->state.SensorTemperature[3], 0);
     auto labels = BarLabels(p->form.Chart2());
-    EXPECT_EQ(labels, (std::vector<QString>{"1", "3"})) << "a sensor missing from the line gets no bar";
+    EXPECT_EQ(labels, (std::vector<QString>{"1", "3"}))
+        << "a sensor missing from the line gets no bar";
 }
 
 TEST_F(MeasurementTest, TotalCapacityAndCurrentBars) {
@@ -136,7 +139,8 @@ TEST_F(MeasurementTest, UnconvertibleValueEndsTheLineThere) {
 }
 
 TEST_F(MeasurementTest, NoPairInTheTotalShowsAZeroAverage) {
-    for (int pair = 1; pair <= 20; ++pair) p->state.PairInTotal[pair] = false;
+    for (int pair = 1; pair <= 20; ++pair)
+        p->state.PairInTotal[pair] = false;
     Line(Measurement("Akva", 10, 4, 15.0));
     EXPECT_EQ(p->state.TotalPairCount, 0);
     EXPECT_EQ(p->state.AveragePairVoltage, 0);

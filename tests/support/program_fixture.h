@@ -10,8 +10,11 @@
 // A program with its timers stopped and no port behind it; lines are fed as the receive
 // thread would hand them over.
 class ProgramTest : public ::testing::Test {
-protected:
-    void SetUp() override { p = std::make_unique<Program>(QStringList{"/nonexistent/ttyVANDREL"}, Program::Options{false}); }
+  protected:
+    void SetUp() override {
+        p = std::make_unique<Program>(QStringList{"/nonexistent/ttyVANDREL"},
+                                      Program::Options{false});
+    }
 
     void Feed(const std::string& bytes) {
         for (size_t at = 0; at < bytes.size(); at += 255) {
@@ -26,8 +29,10 @@ protected:
     static std::string Measurement(const std::string& model, int pairs, int sensors, double volts,
                                    const std::string& tail = "ACC=12.60,I=0.00,") {
         std::string line = model + " ";
-        for (int k = 1; k <= pairs; ++k) line += "V" + std::to_string(k) + "=" + Dot(volts) + ",";
-        for (int t = 1; t <= sensors; ++t) line += "T" + std::to_string(t) + "=25.0,";
+        for (int k = 1; k <= pairs; ++k)
+            line += "V" + std::to_string(k) + "=" + Dot(volts) + ",";
+        for (int t = 1; t <= sensors; ++t)
+            line += "T" + std::to_string(t) + "=25.0,";
         return line + tail;
     }
     static std::string Dot(double v) {
@@ -42,7 +47,8 @@ protected:
     QString Caption(int button) const { return p->form.Button[button]->text(); }
     std::vector<QString> BarLabels(Chart* chart) const {
         std::vector<QString> labels;
-        for (const auto& point : chart->SeriesAt(0).Points()) labels.push_back(point.label);
+        for (const auto& point : chart->SeriesAt(0).Points())
+            labels.push_back(point.label);
         return labels;
     }
 
