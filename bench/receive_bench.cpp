@@ -29,7 +29,7 @@ std::string MeasurementStream(const char* model, int pairs, int sensors, int lin
 }
 
 void ReceiveMeasurementLines(benchmark::State& state) {
-    Program program({}, Program::Options{false});
+    Program program({}, Program::Options{false, {}});
     const int lines = 1000;
     std::string stream = MeasurementStream("GS450h", 20, 5, lines);
     for (auto _ : state) {
@@ -48,7 +48,7 @@ BENCHMARK(ReceiveMeasurementLines)->Unit(benchmark::kMillisecond);
 // The same with the window shown (offscreen) and its events processed after every batch,
 // so the live charts repaint as they do in the program: at most 25 times a second.
 void ReceiveLinesWithLiveCharts(benchmark::State& state) {
-    Program program({}, Program::Options{false});
+    Program program({}, Program::Options{false, {}});
     program.form.show();
     const int lines = 1000;
     std::string stream = MeasurementStream("GS450h", 20, 5, lines);

@@ -271,6 +271,7 @@ void TForm1::BuildSettingsPage() {
     Label[43] = MakeLabel(page, "Label43", "Модель ECU:", 680, 200);
     ComboBox[3] = Place(new QComboBox(page), "ComboBox3", 800, 196, 113, 28);
     ComboBox[3]->setEditable(true);
+    ComboBox[3]->setInsertPolicy(QComboBox::NoInsert);
     ComboBox[3]->addItems({"Sai", "GS450h"});
     ComboBox[3]->setCurrentIndex(0);
     Button[8] = MakeButton(page, "Button8", "Продолжить", 940, 392, 130, 25);

@@ -4,8 +4,9 @@
 
 #include "platform/numtext/numtext.h"
 
-Program::Program(const QStringList& arguments, Options options)
-    : link(*this),
+Program::Program(const QStringList& arguments, Options programOptions)
+    : options(std::move(programOptions)),
+      link(*this),
       device(*this),
       measurement(*this),
       cycle(*this),

@@ -23,6 +23,9 @@ class Program {
     struct Options {
         // Tests call the timer handlers themselves.
         bool startTimers = true;
+        // Where cycle logs go; empty means the program's own folder. Tests give each
+        // case a folder of its own.
+        QString logFolder;
     };
 
     Program(const QStringList& arguments, Options options);
@@ -31,6 +34,7 @@ class Program {
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
+    const Options options;
     RuntimeState state;
     TForm1 form;
     std::unique_ptr<TForm2> form2;

@@ -1,9 +1,265 @@
 #include "cycle/stop_settings.h"
 
+#include <QEvent>
+#include <QFocusEvent>
+#include <QTimer>
+#include <cmath>
+
 #include "app/program.h"
 #include "platform/numtext/numtext.h"
+#include "platform/widgets/message_box.h"
 
-StopSettings::StopSettings(Program& program) : program(program) {}
+namespace {
+
+const QString NotANumber = " - это не число";
+const QString NotAWholeNumber = " - это не целое число";
+
+// Fields whose typed text never keeps a sign.
+bool Unsigned(int n) {
+    return n == 4 || n == 5 || n == 6 || (n >= 20 && n <= 24) || n == 26 || n == 30;
+}
+// Fields whose change handling commits a value.
+bool Commits(int n) {
+    return n != 26 && n != 30;
+}
+
+std::string Text(const QLineEdit* edit) {
+    return edit->text().toStdString();
+}
+
+}  // namespace
+
+StopSettings::StopSettings(Program& program) : program(program) {
+    TForm1& f = program.form;
+    for (int n : {2, 3, 4, 5, 6, 7, 8, 20, 21, 22, 24, 26, 30}) {
+        connect(f.Edit[n], &QLineEdit::textChanged, this, [this, n] { EditChange(n); });
+    }
+    for (int n : {2, 3, 4, 5, 6, 7, 8, 20, 21, 22, 23, 24, 25, 26})
+        f.Edit[n]->installEventFilter(this);
+    for (int pair = 1; pair <= MaxPairs; ++pair) {
+        connect(f.CheckBox[45 + pair], &QCheckBox::clicked, this,
+                [this, pair] { PairStopClick(pair); });
+        connect(f.CheckBox[65 + pair], &QCheckBox::clicked, this,
+                [this, pair] { PairTotalClick(pair); });
+    }
+    connect(f.CheckBox[86], &QCheckBox::clicked, this, [this] { CheckBox86Click(); });
+    connect(f.ComboBox[3], &QComboBox::activated, this, [this] { ComboBox3Change(); });
+}
+
+bool StopSettings::eventFilter(QObject* watched, QEvent* event) {
+    // Leaving a field is a move of the focus inside the window; a message box coming up
+    // or the window losing the focus is not.
+    if (event->type() == QEvent::FocusOut) {
+        auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            for (int n = 2; n <= 26; ++n) {
+                if (program.form.Edit[n] == watched)
+                    EditExit(n);
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void StopSettings::SetText(int n, const std::string& text) {
+    program.form.Edit[n]->setText(QString::fromStdString(text));
+}
+
+std::optional<int> StopSettings::Multiplier(int n) const {
+    return numtext::ParseInteger(Text(program.form.Edit[n]));
+}
+
+std::optional<double> StopSettings::Real(int n) const {
+    return numtext::ParseSingle(Text(program.form.Edit[n]));
+}
+
+void StopSettings::Report(int n, const QString& suffix) {
+    QLineEdit* edit = program.form.Edit[n];
+    ShowMessage(&program.form, edit->text() + suffix);
+    // Queued as well: when leaving the field brought the box up, the focus is still on
+    // its way to the next field and would land there after this.
+    edit->setFocus();
+    QTimer::singleShot(0, edit, [edit] { edit->setFocus(); });
+}
+
+bool StopSettings::DigitFilter(QLineEdit* edit) {
+    QString text = edit->text();
+    if (text.isEmpty() || numtext::ParseNumber(text.trimmed().toStdString()))
+        return false;
+    int p = edit->cursorPosition();
+    // With the caret at the very start there is no character to examine; the text is
+    // left as it is and reported.
+    if (p <= 0 || p > text.size())
+        return false;
+    QChar separator(numtext::DecimalSeparator());
+    QChar c = text[p - 1];
+    if ((c == ',' || c == '.') && !text.contains(separator)) {
+        text[p - 1] = separator;
+        edit->setText(text);
+        edit->setCursorPosition(p);
+    } else {
+        text.remove(p - 1, 1);
+        edit->setText(text);
+        edit->setCursorPosition(p - 1);
+    }
+    return true;
+}
+
+void StopSettings::EditChange(int n) {
+    QLineEdit* edit = program.form.Edit[n];
+    if (DigitFilter(edit))
+        return;
+    QString trimmed = edit->text().trimmed();
+    if (trimmed != edit->text())
+        return edit->setText(trimmed);
+    if (Unsigned(n) && (trimmed.startsWith('+') || trimmed.startsWith('-')))
+        return edit->setText(trimmed.mid(1));
+    if (!Commits(n))
+        return;
+    auto value = numtext::ParseSingle(trimmed.toStdString());
+    if (!value)
+        return Report(n, NotANumber);
+    Commit(n, *value);
+}
+
+void StopSettings::Commit(int n, float value) {
+    RuntimeState& s = program.state;
+    switch (n) {
+        case 2:
+            s.MaxPairVoltage = value;
+            break;
+        case 3:
+            s.MinPairVoltage = value;
+            break;
+        case 4:
+            s.DischargeLimitMah = static_cast<int32_t>(std::trunc(std::clamp(value, -2e9f, 2e9f)));
+            break;
+        case 5:
+            s.ChargeLimitMah = static_cast<int32_t>(std::trunc(std::clamp(value, -2e9f, 2e9f)));
+            break;
+        case 6:
+            s.MaxTemperature = value;
+            break;
+        case 7:
+            s.MinDischargeCurrent = value;
+            break;
+        case 8:
+            s.MinChargeCurrent = value;
+            break;
+        case 20:
+            s.MaxTotalVoltage = value;
+            DeriveElement(22, 23, value);
+            break;
+        case 21:
+            s.MinTotalVoltage = value;
+            DeriveElement(24, 25, value);
+            break;
+        case 22:
+        case 24: {
+            int multiplierEdit = n + 1;
+            auto multiplier = Multiplier(multiplierEdit);
+            if (!multiplier) {
+                ShowMessageLater(&program.form,
+                                 program.form.Edit[multiplierEdit]->text() + NotAWholeNumber);
+                return;
+            }
+            float total = static_cast<float>(double(*multiplier) * value * s.TotalPairCount);
+            (n == 22 ? s.MaxTotalVoltage : s.MinTotalVoltage) = total;
+            SetText(n == 22 ? 20 : 21, numtext::FormatGeneral(total, 4));
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void StopSettings::DeriveElement(int elementEdit, int multiplierEdit, double total) {
+    auto multiplier = Multiplier(multiplierEdit);
+    // The threshold itself is committed; only the per-element value cannot follow. The box
+    // does not wait, as this can happen while a received line rebuilds the thresholds.
+    if (!multiplier) {
+        ShowMessageLater(&program.form,
+                         program.form.Edit[multiplierEdit]->text() + NotAWholeNumber);
+        return;
+    }
+    double divisor = double(*multiplier) * program.state.TotalPairCount;
+    if (divisor == 0) {
+        ShowMessageLater(
+            &program.form,
+            "Напряжение на элемент не пересчитано: множитель или число пар в Uобщ равно нулю");
+        return;
+    }
+    SetText(elementEdit, numtext::FormatGeneral(total / divisor, 4));
+}
+
+void StopSettings::EditExit(int n) {
+    RuntimeState& s = program.state;
+    std::string text = Text(program.form.Edit[n]);
+    if (n == 23 || n == 25) {
+        auto number = numtext::ParseInteger(text);
+        if (!number)
+            return Report(n, NotAWholeNumber);
+        auto element = Real(n - 1);
+        if (!element)
+            return Report(n - 1, NotANumber);
+        float total = static_cast<float>(*element * *number * s.TotalPairCount);
+        (n == 23 ? s.MaxTotalVoltage : s.MinTotalVoltage) = total;
+        SetText(n == 23 ? 20 : 21, numtext::FormatGeneral(total, 5));
+        SetText(n, std::to_string(*number));
+        return;
+    }
+    auto value = numtext::ParseSingle(text);
+    if (!value) {
+        Report(n, NotANumber);
+    } else if (n == 4 || n == 5) {
+        Commit(n, *value);
+        SetText(n, numtext::FormatGeneral(n == 4 ? s.DischargeLimitMah : s.ChargeLimitMah, 4));
+    } else if (n == 20 || n == 21) {
+        (n == 20 ? s.MaxTotalVoltage : s.MinTotalVoltage) = *value;
+        SetText(n, numtext::FormatGeneral(*value, 5));
+        DeriveElement(n == 20 ? 22 : 24, n == 20 ? 23 : 25, *value);
+    } else if (n == 22 || n == 24) {
+        Commit(n, *value);
+        SetText(n, numtext::FormatGeneral(*value, 4));
+    } else if (n == 26) {
+        s.BelowAverageMargin = *value;
+        SetText(n, numtext::FormatGeneral(*value, 4));
+    } else {
+        Commit(n, *value);
+        SetText(n, numtext::FormatGeneral(*value, 4));
+    }
+}
+
+void StopSettings::PairStopClick(int pair) {
+    program.state.PairStopEnabled[pair] = program.form.CheckBox[45 + pair]->isChecked();
+}
+
+void StopSettings::PairTotalClick(int pair) {
+    program.state.PairInTotal[pair] = program.form.CheckBox[65 + pair]->isChecked();
+    RecomputeTotalThresholds();
+}
+
+void StopSettings::CheckBox86Click() {
+    TForm1& f = program.form;
+    bool on = !f.CheckBox[86]->isChecked();
+    for (QWidget* w : {static_cast<QWidget*>(f.Edit[3]), static_cast<QWidget*>(f.Edit[21]),
+                       static_cast<QWidget*>(f.Edit[24]), static_cast<QWidget*>(f.Edit[25]),
+                       static_cast<QWidget*>(f.Label[10]), static_cast<QWidget*>(f.Label[36]),
+                       static_cast<QWidget*>(f.Label[38]), static_cast<QWidget*>(f.Label[40])}) {
+        w->setEnabled(on);
+    }
+}
+
+void StopSettings::ComboBox3Change() {
+    QComboBox* box = program.form.ComboBox[3];
+    int index = box->currentIndex();
+    // Text typed into the box names no model: nothing is sent.
+    if (index < 0 || box->currentText() != box->itemText(index))
+        return;
+    std::string command = index == 1 ? "CM_ECU_GS450h\r\n" : "CM_ECU_Sai\r\n";
+    program.link.SendCommand(command);
+    program.link.SendCommand(command);
+}
 
 bool StopSettings::RecomputeTotalThresholds() {
     RuntimeState& s = program.state;
@@ -12,19 +268,18 @@ bool StopSettings::RecomputeTotalThresholds() {
     for (int pair = 1; pair <= s.PairCount && pair <= MaxPairs; ++pair)
         count += s.PairInTotal[pair] ? 1 : 0;
     s.TotalPairCount = count;
-    auto text = [&](int edit) { return f.Edit[edit]->text().toStdString(); };
-    auto maxMultiplier = numtext::ParseInteger(text(23));
-    auto maxElement = numtext::ParseNumber(text(22));
+    auto maxMultiplier = Multiplier(23);
+    auto maxElement = numtext::ParseNumber(Text(f.Edit[22]));
     if (!maxMultiplier || !maxElement)
         return false;
     s.MaxTotalVoltage = static_cast<float>(double(*maxMultiplier) * *maxElement * count);
-    f.Edit[20]->setText(QString::fromStdString(numtext::FormatGeneral(s.MaxTotalVoltage, 5)));
-    auto minMultiplier = numtext::ParseInteger(text(25));
-    auto minElement = numtext::ParseNumber(text(24));
+    SetText(20, numtext::FormatGeneral(s.MaxTotalVoltage, 5));
+    auto minMultiplier = Multiplier(25);
+    auto minElement = numtext::ParseNumber(Text(f.Edit[24]));
     if (!minMultiplier || !minElement)
         return false;
     s.MinTotalVoltage = static_cast<float>(double(*minMultiplier) * *minElement * count);
-    f.Edit[21]->setText(QString::fromStdString(numtext::FormatGeneral(s.MinTotalVoltage, 5)));
+    SetText(21, numtext::FormatGeneral(s.MinTotalVoltage, 5));
     QString caption = QString("x %1 =").arg(count);
     f.Label[37]->setText(caption);
     f.Label[38]->setText(caption);

@@ -1,9 +1,16 @@
 #pragma once
 
-class Program;
+#include <QObject>
+#include <QString>
+#include <optional>
 
-// The stop thresholds on the settings page and the total-voltage thresholds they imply.
-class StopSettings {
+class Program;
+class QLineEdit;
+
+// The stop thresholds on the settings page, checked while they are typed and again when
+// left; the linked total-voltage fields; the per-pair check boxes; the discharge-all
+// option; and the ECU model choice sent to the device.
+class StopSettings : public QObject {
   public:
     explicit StopSettings(Program& program);
 
@@ -12,6 +19,29 @@ class StopSettings {
     // number; nothing is changed then.
     bool RecomputeTotalThresholds();
 
+    // Change handling of field `n` (Edit2..Edit8, Edit20..Edit22, Edit24, Edit26, Edit30).
+    void EditChange(int n);
+    // Leave handling of field `n` (Edit2..Edit8, Edit20..Edit26).
+    void EditExit(int n);
+    void PairStopClick(int pair);
+    void PairTotalClick(int pair);
+    void CheckBox86Click();
+    void ComboBox3Change();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
+    // Repairs the character left of the caret; true when the text was changed (its own
+    // change handling has then run on the repaired text).
+    bool DigitFilter(QLineEdit* edit);
+    void Commit(int n, float value);
+    // Writes a derived per-element field: value / (multiplier of `multiplierEdit` x pairs).
+    void DeriveElement(int elementEdit, int multiplierEdit, double total);
+    void Report(int n, const QString& suffix);
+    void SetText(int n, const std::string& text);
+    std::optional<int> Multiplier(int n) const;
+    std::optional<double> Real(int n) const;
+
     Program& program;
 };

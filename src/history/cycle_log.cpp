@@ -1,11 +1,137 @@
 #include "history/cycle_log.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <cmath>
+
 #include "app/program.h"
+#include "platform/numtext/numtext.h"
 
-CycleLog::CycleLog(Program& program) : program(program) {}
+namespace {
 
-void CycleLog::OpenCycleLog(Kind) {}
+const char* ModelWord(int ecuModel) {
+    static const char* words[] = {"",     "Akva ",   "Fielder ", "Prius ", "Voxy ",
+                                  "Sai ", "GS450h ", "Crown ",   "Camry ", "NX300h "};
+    return ecuModel >= 0 && ecuModel <= 9 ? words[ecuModel] : "";
+}
+
+// Days since 1899-12-30, the date-time the cycle start is kept in.
+double DaysOf(const QDateTime& moment) {
+    QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0), moment.timeSpec());
+    return epoch.msecsTo(moment) / 86400000.0;
+}
+
+void Field(std::string& line, const char* key, const std::string& value) {
+    line += key;
+    line += value;
+    line += ' ';
+}
+
+}  // namespace
+
+CycleLog::CycleLog(Program& program) : program(program) {
+    QObject::connect(&program.form.Timer2, &QTimer::timeout, &program.form,
+                     [this] { Timer2Timer(); });
+}
+
+CycleLog::~CycleLog() = default;
+
+QString CycleLog::Folder() const {
+    return program.options.logFolder.isEmpty() ? QCoreApplication::applicationDirPath()
+                                               : program.options.logFolder;
+}
+
+std::string CycleLog::DataLine() const {
+    const RuntimeState& s = program.state;
+    std::string line;
+    line.reserve(320);
+    Field(line, "Q=", std::to_string(static_cast<long long>(std::trunc(s.CapacityMah))));
+    Field(line, "I=", numtext::FormatFixed(s.PackCurrent, 1));
+    Field(line, "ACC=", numtext::FormatFixed(s.AccVoltage, 2));
+    char key[8];
+    for (int k = 1; k <= s.PairCount && k <= MaxPairs; ++k) {
+        std::snprintf(key, sizeof key, "V%d=", k);
+        Field(line, key, numtext::FormatFixed(s.PairVoltage[k], 2));
+    }
+    for (int k = 1; k <= s.SensorCount && k <= MaxSensors; ++k) {
+        std::snprintf(key, sizeof key, "T%d=", k);
+        Field(line, key, numtext::FormatFixed(s.SensorTemperature[k], 1));
+    }
+    Field(line, "s=", numtext::FormatFixed(s.CycleSeconds, 0));
+    line += "\r\n";
+    return line;
+}
+
+void CycleLog::Timer2Timer() {
+    RuntimeState& s = program.state;
+    ++s.SampleTicks;
+    s.CycleSeconds = s.SampleTicks / 10;
+    if (s.CycleMode == 0)
+        return;
+    bool logDue = double(s.CapacityMah) - s.LastLoggedCapacity >= 10 || s.LastLoggedCapacity == -1;
+    if (logDue && s.LogFileHandle > 0) {
+        std::string line = DataLine();
+        file->write(line.data(),
+                    static_cast<qint64>(line.size()));  // a failed write is not reported
+        s.LastLoggedCapacity = s.CapacityMah;
+    }
+    // One tick of 0.1 s of current in mAh; each tick counts as exactly 0.1 s.
+    long double added = static_cast<long double>(s.PackCurrent) * 100 * (1.0L / 60) * (1.0L / 60);
+    s.CapacityMah = static_cast<float>(s.CapacityMah + added);
+    bool chartDue =
+        double(s.CapacityMah) - s.LastChartedCapacity >= 10 || s.LastChartedCapacity == 0;
+    if (chartDue && s.PackCurrent != 0)
+        ChartPoints();
+}
+
+void CycleLog::ChartPoints() {
+    RuntimeState& s = program.state;
+    long long mah = static_cast<long long>(std::trunc(s.CapacityMah));
+    QString label = QString::number(mah / 10 * 10);
+    Chart* chart = program.form.Chart3();
+    for (int k = 1; k <= s.PairCount && k <= MaxPairs; ++k) {
+        chart::Series& series = chart->SeriesAt(k - 1);
+        series.Add(s.PairVoltage[k], label, series.Color());
+    }
+    s.LastChartedCapacity = s.CapacityMah;
+}
+
+void CycleLog::OpenCycleLog(Kind kind) {
+    RuntimeState& s = program.state;
+    QDateTime now = QDateTime::currentDateTime();
+    s.CycleStartTime = DaysOf(now);
+    QString stamp = now.toString("yyyy.MM.dd HHmmss");
+    QString prefix = kind == Kind::Discharge ? "DC " : "CH ";
+    QString name = prefix + stamp + ".log";
+    program.form.StatusBar1->SetPanelText(3, "LOG-файл: " + name);
+    s.LogFileName = QDir(Folder()).filePath(name).toStdString();
+
+    // Created afresh (an earlier file of the same name is replaced), the header written,
+    // then reopened for appending; other programs may read it meanwhile.
+    file = std::make_unique<QFile>(QString::fromStdString(s.LogFileName));
+    bool created = file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+    s.LogFileHandle = created ? file->handle() : -1;
+    std::string header = std::string(kind == Kind::Discharge ? "Discharging " : "Charging ") +
+                         ModelWord(s.EcuModel) + stamp.toStdString() + "\r\n";
+    if (s.LogFileHandle <= 0) {
+        file.reset();
+        return;
+    }
+    file->write(header.data(), static_cast<qint64>(header.size()));
+    file->close();
+    file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                         QFileDevice::ReadOther);
+    bool reopened = file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+    s.LogFileHandle = reopened ? file->handle() : -1;
+    if (!reopened)
+        file.reset();
+}
 
 void CycleLog::CloseCycleLog() {
-    program.state.LogFileHandle = 0;
+    RuntimeState& s = program.state;
+    if (s.LogFileHandle > 0 && file)
+        file->close();
+    file.reset();
+    s.LogFileHandle = 0;
 }

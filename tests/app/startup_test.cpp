@@ -6,7 +6,7 @@
 namespace {
 
 std::unique_ptr<Program> Start(const QStringList& arguments) {
-    return std::make_unique<Program>(arguments, Program::Options{false});
+    return std::make_unique<Program>(arguments, Program::Options{false, {}});
 }
 
 // The designed items come first; serial devices found on this machine follow them.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <regex>
 
+#include <QTemporaryDir>
+
 #include "app/program.h"
 #include "support/helpers.h"
 #include "support/sim_process.h"
@@ -11,11 +13,13 @@ namespace {
 
 // A program connected to a simulator that has identified its pack twice.
 struct Bench {
+    QTemporaryDir logs;
     SimProcess sim;
     Program program;
 
     explicit Bench(const std::vector<std::string>& simArguments = {})
-        : sim(simArguments), program({QString::fromStdString(sim.Port())}) {}
+        : sim(simArguments),
+          program({QString::fromStdString(sim.Port())}, Program::Options{true, logs.path()}) {}
 
     bool Ready() {
         const RuntimeState& s = program.state;

@@ -101,7 +101,7 @@ TEST(LinkEndToEnd, BackToBackSendsArriveWholeAndInOrder) {
 }
 
 TEST(LinkEndToEnd, OverlongSendIsRefusedWhole) {
-    Program p({"/nonexistent/ttyVANDREL"}, Program::Options{false});
+    Program p({"/nonexistent/ttyVANDREL"}, Program::Options{false, {}});
     EXPECT_FALSE(p.link.SendCommand(std::string(255, 'x')));
     EXPECT_TRUE(p.link.SendCommand(std::string(254, 'x')));
     EXPECT_EQ(std::string(p.state.TxBuffer.data()), std::string(254, 'x'));

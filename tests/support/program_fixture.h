@@ -2,18 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <memory>
 #include <string>
 
 #include "app/program.h"
+#include "support/message_catcher.h"
 
 // A program with its timers stopped and no port behind it; lines are fed as the receive
 // thread would hand them over.
 class ProgramTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        logs = std::make_unique<QTemporaryDir>();
         p = std::make_unique<Program>(QStringList{"/nonexistent/ttyVANDREL"},
-                                      Program::Options{false});
+                                      Program::Options{false, logs->path()});
     }
 
     void Feed(const std::string& bytes) {
@@ -52,5 +56,8 @@ class ProgramTest : public ::testing::Test {
         return labels;
     }
 
+    // Any message box a test brings up is closed, and its text kept.
+    MessageCatcher boxes;
+    std::unique_ptr<QTemporaryDir> logs;
     std::unique_ptr<Program> p;
 };

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+// A modal message box with one OK button and no title of its own; returns when closed.
+void ShowMessage(QWidget* parent, const QString& text);
+// The same box, but the caller goes on at once (for messages raised while lines are
+// being handled, which must not wait for the user).
+void ShowMessageLater(QWidget* parent, const QString& text);

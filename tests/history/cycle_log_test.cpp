@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+#include <sstream>
+
+#include "history/cycle_log.h"
+#include "support/helpers.h"
+#include "support/program_fixture.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll().toStdString();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t at = 0, end;
+    while ((end = text.find("\r\n", at)) != std::string::npos) {
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    EXPECT_EQ(at, text.size()) << "every line ends with CR LF";
+    return lines;
+}
+
+// "Q=250 I=4,8 ... s=188 " as key/value pairs, checking the one space after each field.
+std::vector<std::pair<std::string, std::string>> Fields(const std::string& line) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    EXPECT_EQ(line.back(), ' ');
+    std::istringstream in(line);
+    std::string field;
+    while (in >> field) {
+        size_t eq = field.find('=');
+        fields.emplace_back(field.substr(0, eq + 1), field.substr(eq + 1));
+    }
+    EXPECT_EQ(line.find("  "), std::string::npos);
+    return fields;
+}
+
+}  // namespace
+
+class CycleLogTest : public ProgramTest {
+  protected:
+    void Start(const std::string& model, int pairs, int sensors, int button = 2) {
+        PretendPortOpen();
+        Line(Measurement(model, pairs, sensors, 15.0, "ACC=12.61,I=0.00,"));
+        Line(Measurement(model, pairs, sensors, 15.0, "ACC=12.61,I=0.00,"));
+        p->form.Button[button]->click();
+    }
+    void Ticks(int n) {
+        for (int i = 0; i < n; ++i)
+            p->log.Timer2Timer();
+    }
+};
+
+TEST_F(CycleLogTest, RealCycleWritesHeaderAndFieldsInOrder) {
+    Start("Akva", 10, 4);
+    const RuntimeState& s = p->state;
+    ASSERT_GT(s.LogFileHandle, 0);
+    QString name = QString::fromStdString(s.LogFileName);
+    EXPECT_EQ(QFileInfo(name).absolutePath(), QDir(p->log.Folder()).absolutePath());
+    QRegularExpression pattern("^DC \\d{4}\\.\\d\\d\\.\\d\\d \\d{6}\\.log$");
+    EXPECT_TRUE(pattern.match(QFileInfo(name).fileName()).hasMatch()) << name.toStdString();
+    EXPECT_EQ(p->form.StatusBar1->PanelText(3), "LOG-файл: " + QFileInfo(name).fileName());
+
+    p->state.PackCurrent = 5;
+    Ticks(300);  // 30 s at 5 A: about 41.7 mAh
+    std::vector<std::string> lines = Lines(ReadAll(s.LogFileName));
+    ASSERT_GE(lines.size(), 5u);
+    std::string stamp = QFileInfo(name).completeBaseName().mid(3).toStdString();
+    EXPECT_EQ(lines[0], "Discharging Akva " + stamp);
+
+    std::vector<std::string> keys = {"Q=", "I=", "ACC="};
+    for (int k = 1; k <= 10; ++k)
+        keys.push_back("V" + std::to_string(k) + "=");
+    for (int k = 1; k <= 4; ++k)
+        keys.push_back("T" + std::to_string(k) + "=");
+    keys.push_back("s=");
+    long previousQ = -10;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        auto fields = Fields(lines[i]);
+        ASSERT_EQ(fields.size(), keys.size()) << lines[i];
+        for (size_t f = 0; f < keys.size(); ++f)
+            EXPECT_EQ(fields[f].first, keys[f]);
+        long q = std::stol(fields[0].second);
+        EXPECT_GE(q - previousQ, 10) << "lines come every 10 mAh or more";
+        previousQ = q;
+        EXPECT_EQ(fields[3].second, Local("15,00"));
+        EXPECT_EQ(fields[2].second, Local("12,61"));
+    }
+    auto first = Fields(lines[1]);
+    EXPECT_EQ(first[0].second, "0");
+    EXPECT_EQ(first[1].second, Local("5,0"));
+    EXPECT_EQ(first.back().second, "0");
+
+    p->form.Button[5]->click();
+    p->form.Button[5]->click();
+    EXPECT_EQ(s.LogFileHandle, 0) << "Стоп closes the log";
+}
+
+TEST_F(CycleLogTest, ResumeContinuesTheFileAndRestartsSeconds) {
+    Start("Akva", 10, 4);
+    p->state.PackCurrent = 5;
+    Ticks(150);
+    p->form.Button[5]->click();
+    Ticks(50);
+    size_t whilePaused = Lines(ReadAll(p->state.LogFileName)).size();
+    Ticks(50);
+    EXPECT_EQ(Lines(ReadAll(p->state.LogFileName)).size(), whilePaused)
+        << "nothing is written while paused";
+    std::string name = p->state.LogFileName;
+    p->form.Button[2]->click();
+    EXPECT_EQ(p->state.LogFileName, name);
+    Ticks(150);
+    auto lines = Lines(ReadAll(name));
+    ASSERT_GT(lines.size(), whilePaused);
+    auto after = Fields(lines[whilePaused]);
+    auto before = Fields(lines[whilePaused - 1]);
+    EXPECT_LT(std::stol(after.back().second), std::stol(before.back().second))
+        << "s counts again from 0";
+    EXPECT_GE(std::stol(after[0].second) - std::stol(before[0].second), 10);
+}
+
+TEST_F(CycleLogTest, WideLineAndLongSeconds) {
+    Start("GS450h", 20, 5);
+    RuntimeState& s = p->state;
+    s.SensorCount = 7;
+    for (int t = 1; t <= 7; ++t)
+        s.SensorTemperature[t] = 20.0f + t;
+    s.CycleSeconds = 12345;
+    std::string line = p->log.DataLine();
+    EXPECT_LT(line.size(), 300u);
+    auto fields = Fields(line.substr(0, line.size() - 2));
+    ASSERT_EQ(fields.size(), 3u + 20 + 7 + 1);
+    EXPECT_EQ(fields[3 + 19].first, "V20=");
+    EXPECT_EQ(fields[3 + 20 + 6].first, "T7=");
+    EXPECT_EQ(fields[3 + 20 + 6].second, Local("27,0"));
+    EXPECT_EQ(fields.back().second, Local("1,235E4"));
+    EXPECT_EQ(line.substr(line.size() - 3), " \r\n");
+}
+
+TEST_F(CycleLogTest, ChartPointsEvery10MahLabelledRoundedDown) {
+    Start("Akva", 10, 4);
+    RuntimeState& s = p->state;
+    Ticks(3);
+    EXPECT_TRUE(p->form.Chart3()->SeriesAt(0).Points().empty())
+        << "no points while no current flows";
+    s.PackCurrent = 5;
+    Ticks(1);
+    ASSERT_EQ(p->form.Chart3()->SeriesAt(9).Points().size(), 1u);
+    EXPECT_EQ(p->form.Chart3()->SeriesAt(0).Points()[0].label, "0");
+    EXPECT_EQ(p->form.Chart3()->SeriesAt(10).Points().size(), 0u) << "only pairs of the pack";
+    s.CapacityMah = 19.99f;
+    s.LastChartedCapacity = 9.0f;
+    s.PackCurrent = 0.0001f;
+    Ticks(1);
+    EXPECT_EQ(p->form.Chart3()->SeriesAt(0).Points().back().label, "10");
+    s.CapacityMah = 20.0f;
+    s.LastChartedCapacity = 9.0f;
+    Ticks(1);
+    EXPECT_EQ(p->form.Chart3()->SeriesAt(0).Points().back().label, "20");
+    EXPECT_EQ(p->form.Chart3()->SeriesAt(0).Points().back().color,
+              p->form.Chart3()->SeriesAt(0).Color());
+}
+
+TEST_F(CycleLogTest, LogThatCannotBeCreatedLeavesTheCycleRunning) {
+    // Folders of the names the next seconds would give make creating the file fail.
+    QDateTime now = QDateTime::currentDateTime();
+    std::vector<QString> blockers;
+    for (int i = 0; i < 3; ++i) {
+        QString path = QDir(p->log.Folder())
+                           .filePath("DC " + now.addSecs(i).toString("yyyy.MM.dd HHmmss") + ".log");
+        QDir().mkpath(path);
+        blockers.push_back(path);
+    }
+    Start("Akva", 10, 4);
+    EXPECT_LE(p->state.LogFileHandle, 0);
+    EXPECT_EQ(p->state.CycleMode, 1);
+    EXPECT_TRUE(p->form.StatusBar1->PanelText(3).startsWith("LOG-файл: DC "));
+    p->state.PackCurrent = 5;
+    Ticks(100);
+    EXPECT_GT(p->state.CapacityMah, 10) << "the cycle runs on";
+}
+
+TEST_F(CycleLogTest, TwoStartsInOneSecondKeepOnlyTheSecondCycle) {
+    Start("Akva", 10, 4);
+    p->state.PackCurrent = 5;
+    Ticks(150);
+    std::string first = p->state.LogFileName;
+    p->form.Button[2]->click();
+    if (p->state.LogFileName != first)
+        GTEST_SKIP() << "the second changed between the two starts";
+    Ticks(1);
+    auto lines = Lines(ReadAll(first));
+    ASSERT_EQ(lines.size(), 2u) << "header and the first line of the second cycle";
+    EXPECT_EQ(Fields(lines[1])[0].second, "0");
+}
