@@ -36,7 +36,7 @@ class SerialLink : public QObject {
     void StopThreads();
 
     // Main-thread side of the receive thread: the port to wait on, opening it when the
-    // link is closed; and one received batch.
+    // link is closed; and one received batch of at most 255 bytes.
     std::shared_ptr<SerialPort> PortForReader();
     void HandOverBatch(const std::vector<uint8_t>& bytes);
 
