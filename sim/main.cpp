@@ -16,6 +16,7 @@ void Usage() {
         "  --link PATH          also reach the port under PATH (a symlink)\n"
         "  --control PATH       a FIFO for control lines (stdin takes them too)\n"
         "  --log PATH           append what was received, with time stamps in ms\n"
+        "  --image PATH         the firmware lines the boot loader took\n"
         "  --fw VERSION         firmware version reported (3.1)\n"
         "  --hw VERSION         hardware version reported (1.10)\n"
         "  --weak-pair N        the weak pair, 0 for none (3)\n"
@@ -24,7 +25,8 @@ void Usage() {
         "  --speed X            charge moves X times faster than real time (1)\n"
         "  --seed N             noise seed (1)\n"
         "Control lines: fault reverse|mosfet|load, lose-ecu, restore-ecu, model NAME,\n"
-        "  silent SECONDS, flood SECONDS, send TEXT, soc VALUE, speed X, quit");
+        "  silent SECONDS, flood SECONDS, send TEXT, soc VALUE, speed X, quit,\n"
+        "  fw-inject beginofstr|flasherror|checksum|silent|double|terminate N");
 }
 
 }  // namespace
@@ -52,6 +54,8 @@ int main(int argc, char* argv[]) {
             options.controlPath = value;
         else if (arg == "--log")
             options.logPath = value;
+        else if (arg == "--image")
+            options.imagePath = value;
         else if (arg == "--fw")
             options.firmwareVersion = value;
         else if (arg == "--hw")

@@ -50,6 +50,9 @@ void PackModel::Command(PackMode newMode, int newFan, int newDuty) {
 void PackModel::SetStateOfCharge(double value) {
     for (int k = 1; k <= 20; ++k)
         soc[k] = std::clamp(value, 0.0, 1.0);
+    // The weak pair holds less: it reads low at rest and red under load.
+    if (weakPair >= 1 && weakPair <= 20)
+        soc[weakPair] = std::clamp(value * 0.7, 0.0, 1.0);
 }
 
 double PackModel::Current() const {

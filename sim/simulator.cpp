@@ -166,6 +166,22 @@ bool Simulator::Control(const std::string& line) {
         pack.SetStateOfCharge(std::atof(argument.c_str()));
     } else if (verb == "speed") {
         options.speed = std::atof(argument.c_str());
+    } else if (verb == "fw-inject") {
+        std::istringstream words(argument);
+        std::string kind;
+        size_t at = 0;
+        words >> kind >> at;
+        static const std::map<std::string, std::string> replies = {
+            {"beginofstr", "BeginOfStr not"},
+            {"flasherror", "FlashError"},
+            {"checksum", "ErrorCheckSum"},
+            {"silent", ""},
+            {"double", "double"},
+            {"terminate", "UpdateTerminate"}};
+        auto reply = replies.find(kind);
+        if (reply == replies.end())
+            return false;
+        injections[at] = reply->second;
     } else if (verb == "quit") {
         quit = true;
     } else {
@@ -212,8 +228,17 @@ void Simulator::OnBytes(const char* data, size_t count) {
 
 void Simulator::TakeCommands() {
     while (!received.empty()) {
-        if (received.compare(0, 3, "CM_") == 0 ||
-            (received.size() < 3 && received == std::string("CM_").substr(0, received.size()))) {
+        if (boot != Boot::Off) {
+            size_t end = received.find("\r\n");
+            if (end == std::string::npos)
+                return;
+            std::string line = received.substr(0, end);
+            received.erase(0, end + 2);
+            Log("RX " + Printable(line + "\r\n"));
+            BootLoaderLine(line);
+        } else if (received.compare(0, 3, "CM_") == 0 ||
+                   (received.size() < 3 &&
+                    received == std::string("CM_").substr(0, received.size()))) {
             size_t end = received.find("\r\n");
             if (end == std::string::npos)
                 return;
@@ -246,8 +271,90 @@ void Simulator::OnCommand(const std::string& command) {
                                             : PackMode::Stop;
         pack.Command(mode, command[2] - '0', command[4] - '0');
         lastModeCommand = Clock::now();
+    } else if (command == "CM_FIRMWAREUPDATE\r\n") {
+        boot = Boot::Begin;
+        imageLines = 0;
+        SaveImageLine("", true);
+        Send("I has received a line");
     } else if (command == "CM_ECU_Sai\r\n" || command == "CM_ECU_GS450h\r\n") {
         pack.SetModel(*FindEcuModel(command.substr(7, command.size() - 9)));
+    }
+}
+
+void Simulator::SaveImageLine(const std::string& line, bool truncate) {
+    if (options.imagePath.empty())
+        return;
+    std::ofstream image(options.imagePath, truncate ? std::ios::trunc : std::ios::app);
+    if (!truncate)
+        image << line << '\n';
+}
+
+// The boot loader: "erase", then "update", then Intel HEX lines, each checked and
+// acknowledged; the end-of-file record finishes the update.
+void Simulator::BootLoaderLine(const std::string& line) {
+    if (line == "CM_FIRMWAREUPDATE") {
+        imageLines = 0;
+        SaveImageLine("", true);
+        Send("I has received a line");
+    } else if (line == "erase") {
+        boot = Boot::Erased;
+        Send("EraseOK");
+    } else if (line == "update") {
+        boot = Boot::Update;
+        Send("THIS IS A COMMAND \"UPDATE\"!!!");
+    } else if (boot == Boot::Update) {
+        DataLine(line);
+    }
+}
+
+namespace {
+
+// An Intel HEX record whose bytes, checksum included, add up to 0 modulo 256.
+bool ValidHexRecord(const std::string& line) {
+    if (line.size() < 11 || line[0] != ':' || line.size() % 2 == 0)
+        return false;
+    unsigned sum = 0;
+    for (size_t i = 1; i + 1 < line.size(); i += 2) {
+        char* end = nullptr;
+        std::string pair = line.substr(i, 2);
+        unsigned long byte = std::strtoul(pair.c_str(), &end, 16);
+        if (*end != '\0')
+            return false;
+        sum += static_cast<unsigned>(byte);
+    }
+    unsigned long length = std::strtoul(line.substr(1, 2).c_str(), nullptr, 16);
+    return (sum & 0xFF) == 0 && line.size() == 11 + 2 * length;
+}
+
+}  // namespace
+
+void Simulator::DataLine(const std::string& line) {
+    auto injected = injections.find(imageLines);
+    if (injected != injections.end()) {
+        std::string reply = injected->second;
+        injections.erase(injected);
+        if (reply != "double") {
+            if (!reply.empty())
+                Send(reply);
+            return;  // the line is not taken
+        }
+        SaveImageLine(line, false);
+        ++imageLines;
+        Send("FlashOK");
+        Send("CheckSumOK");
+        return;
+    }
+    if (!ValidHexRecord(line)) {
+        Send("ErrorCheckSum");
+        return;
+    }
+    SaveImageLine(line, false);
+    ++imageLines;
+    Send(imageLines % 2 ? "FlashOK" : "CheckSumOK");
+    if (line.substr(7, 2) == "01") {
+        Send("DecriptOK");
+        boot = Boot::Off;
+        Log("EVENT firmware updated, " + std::to_string(imageLines) + " lines");
     }
 }
 

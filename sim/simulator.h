@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "pack_model.h"
@@ -13,6 +14,7 @@ struct SimOptions {
     std::string linkPath;     // a symlink to the port, for a fixed name
     std::string controlPath;  // a FIFO that takes control lines besides stdin
     std::string logPath;      // what was received, with time stamps
+    std::string imagePath;    // the firmware lines the boot loader took, one per line
     std::string firmwareVersion = "3.1";
     std::string hardwareVersion = "1.10";
     int weakPair = 3;
@@ -36,7 +38,9 @@ class Simulator {
 
     // Control lines: "fault reverse|mosfet|load", "lose-ecu", "restore-ecu",
     // "model NAME", "silent SECONDS", "flood SECONDS", "send TEXT", "soc VALUE",
-    // "speed VALUE", "quit". Returns false for a line it does not know.
+    // "speed VALUE", "fw-inject KIND N" (KIND: beginofstr, flasherror, checksum, silent,
+    // double, terminate; N: the number of data lines taken before it), "quit".
+    // Returns false for a line it does not know.
     bool Control(const std::string& line);
 
   private:
@@ -50,6 +54,9 @@ class Simulator {
     void Log(const std::string& what);
     void FlushOutput();
     void ReadControl(int fd, std::string& pending, bool& open);
+    void BootLoaderLine(const std::string& line);
+    void DataLine(const std::string& line);
+    void SaveImageLine(const std::string& line, bool truncate);
     double Seconds(Clock::time_point from) const;
 
     SimOptions options;
@@ -68,6 +75,9 @@ class Simulator {
     Clock::time_point receivedAt;
     std::string output;
     bool ecuLost = false;
+    enum class Boot { Off, Begin, Erased, Update } boot = Boot::Off;
+    size_t imageLines = 0;
+    std::map<size_t, std::string> injections;  // data lines taken -> reply to inject
     bool quit = false;
     uint64_t ticks = 0;
 };

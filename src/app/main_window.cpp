@@ -105,6 +105,15 @@ TForm1::TForm1() {
     TabSheet1->installEventFilter(this);
     TabSheet2->installEventFilter(this);
 
+    // Shared by the log loader and the firmware update. Its filter stays "*.log"; the
+    // user can switch to all files, since a firmware file is rarely a .log.
+    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1->setObjectName("OpenDialog1");
+    OpenDialog1->setNameFilters({"*.log", "Все файлы (*)"});
+    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
+
     Timer1.setInterval(200);
     Timer2.setInterval(100);
     Timer3.setInterval(10);

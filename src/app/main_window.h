@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -53,6 +54,8 @@ class TForm1 : public QWidget {
     Gauge* CGauge1;
     StatusBar* StatusBar1;
     StatusBar* StatusBar2;
+
+    QFileDialog* OpenDialog1;
 
     QTimer Timer1;
     QTimer Timer2;

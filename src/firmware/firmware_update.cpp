@@ -1,7 +1,178 @@
 #include "firmware/firmware_update.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileDialog>
+
 #include "app/program.h"
+#include "device/line_fields.h"
+#include "platform/widgets/message_box.h"
 
-FirmwareUpdate::FirmwareUpdate(Program& program) : program(program) {}
+using line_fields::BeginsWith;
 
-void FirmwareUpdate::HandleFirmwareReply(const std::string&) {}
+FirmwareUpdate::FirmwareUpdate(Program& program) : program(program) {
+    TForm1& f = program.form;
+    QObject::connect(f.Button[6], &QPushButton::clicked, f.Button[6], [this] { Button6Click(); });
+    QObject::connect(f.Button[8], &QPushButton::clicked, f.Button[8], [this] { Button8Click(); });
+    QObject::connect(&f.Timer4, &QTimer::timeout, f.Button[6], [this] { Timer4Timer(); });
+}
+
+std::vector<std::string> FirmwareUpdate::SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string current;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\r' || c == '\n') {
+            lines.push_back(current);
+            current.clear();
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty())
+        lines.push_back(current);
+    return lines;
+}
+
+void FirmwareUpdate::Button6Click() {
+    QFileDialog* dialog = program.form.OpenDialog1;
+    dialog->selectFile(QString());
+    dialog->setDirectory(QCoreApplication::applicationDirPath());
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return;
+    QString path = dialog->selectedFiles().first();
+    if (path.isEmpty())
+        return;
+    StartUpdate(path);
+}
+
+bool FirmwareUpdate::StartUpdate(const QString& path) {
+    TForm1& f = program.form;
+    RuntimeState& s = program.state;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ShowMessage(&f, "Не удалось прочитать файл прошивки " + path + ": " + file.errorString());
+        return false;
+    }
+    QByteArray bytes = file.readAll();
+    std::vector<std::string> lines = SplitLines(std::string(bytes.constData(), bytes.size()));
+    // A longer line cannot go out whole with its CR LF; sending a cut line would
+    // corrupt the firmware, so the file is refused before anything is sent.
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].size() > MaxLineLength) {
+            ShowMessage(
+                &f, QString("Строка %1 файла прошивки длиннее %2 символов, файл не отправлен: %3")
+                        .arg(i + 1)
+                        .arg(MaxLineLength)
+                        .arg(path));
+            return false;
+        }
+    }
+    firmwareLines = std::move(lines);
+    QString memo;
+    for (const std::string& line : firmwareLines)
+        memo += QString::fromLatin1(line.c_str()) + "\n";
+    f.Memo2->setPlainText(memo);
+
+    if (!firmwareLines.empty())
+        f.CGauge1->SetMaximum(static_cast<int>(firmwareLines.size()));
+    s.FirmwareLineIndex = 0;
+    f.CGauge1->SetPosition(0);
+    std::string first = firmwareLines.empty() ? std::string() : firmwareLines[0];
+    s.FirmwareLineOut = first + "\r\n";
+    f.Label[34]->setText(QString::fromLatin1(first.c_str()));
+    f.Timer1.stop();
+    s.LinkMode = "begin";
+    Send("CM_FIRMWAREUPDATE\r\n");
+    Send("CM_FIRMWAREUPDATE\r\n");
+    return true;
+}
+
+bool FirmwareUpdate::AdvanceFirmwareLine() {
+    RuntimeState& s = program.state;
+    ++s.FirmwareLineIndex;
+    if (s.FirmwareLineIndex >= static_cast<int32_t>(firmwareLines.size()))
+        return false;
+    const std::string& line = firmwareLines[s.FirmwareLineIndex];
+    program.form.CGauge1->SetPosition(s.FirmwareLineIndex);
+    program.form.Label[34]->setText(QString::fromLatin1(line.c_str()));
+    s.FirmwareLineOut = line + "\r\n";
+    return true;
+}
+
+void FirmwareUpdate::Send(const std::string& text) {
+    program.link.SendCommand(text);
+}
+
+void FirmwareUpdate::Acknowledged() {
+    program.form.Timer4.stop();
+    AdvanceFirmwareLine();
+    Send(program.state.FirmwareLineOut);
+    program.form.Timer4.start();
+}
+
+void FirmwareUpdate::HandleFirmwareReply(const std::string& line) {
+    RuntimeState& s = program.state;
+    TForm1& f = program.form;
+    std::string shown =
+        !line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
+    f.Label[34]->setText(QString::fromLatin1(shown.c_str()));
+    if (BeginsWith(line, "THIS IS A COMMAND \"UPDATE\"!!!"))
+        Send(s.FirmwareLineOut);
+    if (BeginsWith(line, "BeginOfStr not"))
+        Send(s.FirmwareLineOut);
+    if (BeginsWith(line, "FlashOK"))
+        Acknowledged();
+    if (BeginsWith(line, "FlashError")) {
+        f.Timer4.stop();
+        f.Button[8]->show();
+    }
+    if (BeginsWith(line, "UpdateTerminate"))
+        f.Timer4.stop();
+    if (BeginsWith(line, "CheckSumOK"))
+        Acknowledged();
+    if (BeginsWith(line, "ErrorCheckSum")) {
+        f.Timer4.stop();
+        f.Button[8]->show();
+    }
+    if (BeginsWith(line, "I has received a line") && s.LinkMode == "begin") {
+        s.LinkMode = "erase";
+        Send("erase\r\n");
+    }
+    if (BeginsWith(line, "USART2 is ready.")) {
+        if (s.LinkMode == "begin") {
+            s.LinkMode = "erase";
+            Send("erase\r\n");
+        } else if (s.LinkMode == "erase") {
+            s.LinkMode = "update";
+            Send("update\r\n");
+        }
+    }
+    if (BeginsWith(line, "EraseOK")) {
+        s.LinkMode = "update";
+        Send("update\r\n");
+    }
+    if (BeginsWith(line, "DecriptOK")) {
+        f.CGauge1->SetPosition(f.CGauge1->Position() + 1);
+        f.Label[34]->setText("Прошивка обновлена");
+        s.LinkMode = "work";
+        f.Timer4.stop();
+        f.Timer1.start();
+        f.Button[8]->hide();
+    }
+}
+
+void FirmwareUpdate::Timer4Timer() {
+    Send(program.state.FirmwareLineOut);
+}
+
+void FirmwareUpdate::Button8Click() {
+    RuntimeState& s = program.state;
+    program.form.Timer1.stop();
+    s.LinkMode = "update";
+    --s.FirmwareLineIndex;
+    AdvanceFirmwareLine();
+    Send(s.FirmwareLineOut);
+}

@@ -1,15 +1,38 @@
 #pragma once
 
+#include <QString>
 #include <string>
+#include <vector>
 
 class Program;
 
-// Sending a firmware file to the analyzer's boot loader.
+// Sending a firmware file to the analyzer's boot loader, one line per acknowledgement,
+// with resends after a second of silence, on "BeginOfStr not" and on "Продолжить".
 class FirmwareUpdate {
   public:
     explicit FirmwareUpdate(Program& program);
+
+    void Button6Click();
+    // The update of the file at `path`, as after choosing it in the dialog; false when
+    // the file was refused (the user has been told why).
+    bool StartUpdate(const QString& path);
+    bool AdvanceFirmwareLine();
     void HandleFirmwareReply(const std::string& line);
+    void Timer4Timer();
+    void Button8Click();
+
+    const std::vector<std::string>& FirmwareLines() const { return firmwareLines; }
+
+    // Splits a file's text into lines: CR LF, a lone CR and a lone LF each end a line; a
+    // line end at the very end does not start another, empty line.
+    static std::vector<std::string> SplitLines(const std::string& text);
+    // A firmware line goes out with CR LF through the 254-character send path.
+    static constexpr size_t MaxLineLength = 252;
 
   private:
+    void Acknowledged();
+    void Send(const std::string& text);
+
     Program& program;
+    std::vector<std::string> firmwareLines;
 };

@@ -17,21 +17,27 @@ struct Bench {
     Program program;
 
     explicit Bench(const std::vector<std::string>& simArguments = {})
-        : sim(simArguments), program({QString::fromStdString(sim.Port())}, Program::Options{true, logs.path()}) {}
+        : sim(simArguments),
+          program({QString::fromStdString(sim.Port())}, Program::Options{true, logs.path()}) {}
 
     bool Ready() {
         const RuntimeState& s = program.state;
-        return WaitUntil([&] { return s.PortHandle > 0 && s.EcuModel != 0 && s.PreviousEcuModel == s.EcuModel &&
-                                      program.form.Button[2]->isEnabled(); },
-                         12000);
+        return WaitUntil(
+            [&] {
+                return s.PortHandle > 0 && s.EcuModel != 0 && s.PreviousEcuModel == s.EcuModel &&
+                       program.form.Button[2]->isEnabled();
+            },
+            12000);
     }
     QString Message() const { return program.form.Label[16]->text(); }
     std::vector<std::string> LogLines() const {
         QFile f(QString::fromStdString(program.state.LogFileName));
-        if (!f.open(QIODevice::ReadOnly)) return {};
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
         std::vector<std::string> lines;
         for (const QByteArray& line : f.readAll().split('\n')) {
-            if (!line.isEmpty()) lines.push_back(line.toStdString());
+            if (!line.isEmpty())
+                lines.push_back(line.toStdString());
         }
         return lines;
     }
@@ -46,7 +52,8 @@ TEST(StopEndToEnd, DischargeHaltsAtItsCapacityLimitAndTheLogFollows) {
     ASSERT_EQ(b.program.state.DischargeLimitMah, 10);
     b.program.form.Button[2]->click();
     ASSERT_EQ(b.program.state.CycleMode, 1);
-    ASSERT_TRUE(WaitUntil([&] { return b.Message() == "Достигнут установленный лимит разряда"; }, 15000));
+    ASSERT_TRUE(
+        WaitUntil([&] { return b.Message() == "Достигнут установленный лимит разряда"; }, 15000));
     EXPECT_EQ(b.program.form.Button[2]->text(), "Продолжить разряд");
     EXPECT_GE(b.program.state.CapacityMah, 10);
     std::string name = b.program.state.LogFileName;
@@ -94,5 +101,6 @@ TEST(StopEndToEnd, ModelChoiceIsSentTwiceWithCrLf) {
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].second, "CM_ECU_GS450h\\r\\n");
     EXPECT_EQ(sent[1].second, "CM_ECU_GS450h\\r\\n");
-    ASSERT_TRUE(WaitUntil([&] { return b.program.state.EcuModel == 6; }, 3000)) << "the analyzer switched";
+    ASSERT_TRUE(WaitUntil([&] { return b.program.state.EcuModel == 6; }, 3000))
+        << "the analyzer switched";
 }

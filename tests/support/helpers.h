@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QString>
 #include <QThread>
+#include <QTimer>
 #include <functional>
 #include <string>
 
@@ -22,15 +24,19 @@ inline QString LocalQ(const std::string& text) {
     return QString::fromStdString(Local(text));
 }
 
-// Runs the event loop until `done` holds or `timeoutMs` passes; true when it held.
+// Runs the event loop until `done` holds or `timeoutMs` passes; true when it held. A
+// real event loop, so posted work runs as soon as it arrives, as in the program.
 inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(2);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
 }
