@@ -184,6 +184,10 @@ std::vector<QRect> Chart::LegendRects() const {
     return LegendCells(static_cast<int>(LegendSeries().size()), LegendArea(), 44, 16);
 }
 
+int Chart::Depth() const {
+    return view3D ? std::min(60, width() / 10) : 0;
+}
+
 QRect Chart::PlotRect() const {
     int top = topMargin >= 0 ? topMargin : title.isEmpty() ? 8 : 26;
     int bottom =
@@ -191,7 +195,7 @@ QRect Chart::PlotRect() const {
     int left = leftAxis.visible ? 40 : 8;
     QRect plot(left, top, width() - left - rightMargin, bottom - top);
     if (view3D)
-        plot.adjust(0, 14, -14, 0);
+        plot.adjust(0, Depth(), -Depth(), 0);
     return plot;
 }
 
@@ -385,7 +389,7 @@ void Chart::PaintLines(QPainter& p, const QRect& plot) {
                        Qt::AlignHCenter, labelled->Points()[i].label);
         }
     }
-    int depth = view3D ? 14 : 0;
+    int depth = Depth();
     p.save();
     p.setClipRect(plot.adjusted(0, -depth, depth, 0));
     p.setRenderHint(QPainter::Antialiasing, false);
@@ -401,8 +405,8 @@ void Chart::PaintLines(QPainter& p, const QRect& plot) {
         QPoint offset = DepthOffset(k, static_cast<int>(shown.size()), depth);
         QColor colour = shown[k]->Color();
         if (view3D) {
-            QPointF back(offset.x() + depth / std::max<size_t>(1, shown.size()),
-                         offset.y() - depth / std::max<size_t>(1, shown.size()));
+            QPoint back = offset + DepthOffset(1, static_cast<int>(shown.size()), depth);
+
             QPainterPath ribbon;
             for (int i = 0; i + 1 < line.size(); ++i) {
                 QPolygonF quad;

@@ -114,6 +114,9 @@ class Chart : public QWidget {
 
   private:
     QRect PlotRect() const;
+    // How far the 3D view reaches back: a tenth of the width, shared by the series.
+    int Depth() const;
+
     QRect LegendArea() const;
     void PaintBars(class QPainter& p, const QRect& plot, bool horizontal);
     void PaintLines(class QPainter& p, const QRect& plot);
