@@ -28,8 +28,12 @@ std::string MeasurementStream(const char* model, int pairs, int sensors, int lin
     return stream;
 }
 
-void ReceiveMeasurementLines(benchmark::State& state) {
+// Hands `stream` over in batches of 255 bytes, as the receive thread does; with
+// `paint`, the window's events (its repaints) are processed after every batch.
+void ReceiveStream(benchmark::State& state, bool paint) {
     Program program({}, Program::Options{false, {}});
+    if (paint)
+        program.form.show();
     const int lines = 1000;
     std::string stream = MeasurementStream("GS450h", 20, 5, lines);
     for (auto _ : state) {
@@ -37,31 +41,23 @@ void ReceiveMeasurementLines(benchmark::State& state) {
             size_t n = std::min<size_t>(255, stream.size() - at);
             program.link.HandOverBatch(
                 std::vector<uint8_t>(stream.begin() + at, stream.begin() + at + n));
+            if (paint)
+                QCoreApplication::processEvents();
         }
     }
-    state.SetItemsProcessed(state.iterations() * lines);
     state.counters["lines/s"] = benchmark::Counter(static_cast<double>(state.iterations() * lines),
                                                    benchmark::Counter::kIsRate);
 }
+
+void ReceiveMeasurementLines(benchmark::State& state) {
+    ReceiveStream(state, false);
+}
 BENCHMARK(ReceiveMeasurementLines)->Unit(benchmark::kMillisecond);
 
-// The same with the window shown (offscreen) and its events processed after every batch,
-// so the live charts repaint as they do in the program: at most 25 times a second.
+// With the window shown (offscreen): the live charts repaint as in the program, at most
+// 25 times a second.
 void ReceiveLinesWithLiveCharts(benchmark::State& state) {
-    Program program({}, Program::Options{false, {}});
-    program.form.show();
-    const int lines = 1000;
-    std::string stream = MeasurementStream("GS450h", 20, 5, lines);
-    for (auto _ : state) {
-        for (size_t at = 0; at < stream.size(); at += 255) {
-            size_t n = std::min<size_t>(255, stream.size() - at);
-            program.link.HandOverBatch(
-                std::vector<uint8_t>(stream.begin() + at, stream.begin() + at + n));
-            QCoreApplication::processEvents();
-        }
-    }
-    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(state.iterations() * lines),
-                                                   benchmark::Counter::kIsRate);
+    ReceiveStream(state, true);
 }
 BENCHMARK(ReceiveLinesWithLiveCharts)->Unit(benchmark::kMillisecond)->UseRealTime();
 

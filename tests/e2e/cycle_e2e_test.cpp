@@ -7,48 +7,9 @@
 
 #include "app/program.h"
 #include "support/helpers.h"
-#include "support/sim_process.h"
+#include "support/sim_bench.h"
 
-namespace {
-
-// A program connected to a simulator that has identified its pack twice.
-struct Bench {
-    QTemporaryDir logs;
-    SimProcess sim;
-    Program program;
-
-    explicit Bench(const std::vector<std::string>& simArguments = {})
-        : sim(simArguments),
-          program({QString::fromStdString(sim.Port())}, Program::Options{true, logs.path()}) {}
-
-    bool Ready() {
-        const RuntimeState& s = program.state;
-        return WaitUntil(
-            [&] {
-                return s.PortHandle > 0 && s.EcuModel != 0 && s.PreviousEcuModel == s.EcuModel &&
-                       program.form.Button[2]->isEnabled();
-            },
-            12000);
-    }
-    QString Caption(int n) const { return program.form.Button[n]->text(); }
-    // Mode commands the simulator received after `sinceMs` of its own clock.
-    std::vector<std::pair<long, std::string>> Commands(const std::string& letters,
-                                                       long sinceMs = 0) const {
-        auto all = sim.ReceivedStartingWith(letters);
-        std::vector<std::pair<long, std::string>> later;
-        for (auto& c : all) {
-            if (c.first >= sinceMs)
-                later.push_back(c);
-        }
-        return later;
-    }
-    long LastTime() const {
-        auto all = sim.ReceivedStartingWith("");
-        return all.empty() ? 0 : all.back().first;
-    }
-};
-
-}  // namespace
+using Bench = SimBench;
 
 TEST(CycleEndToEnd, DischargeIsCommandedEvery200msAndCanBePausedResumedAndStopped) {
     Bench b;

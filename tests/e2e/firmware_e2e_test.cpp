@@ -8,23 +8,7 @@
 #include "support/helpers.h"
 #include "support/hex_file.h"
 #include "support/message_catcher.h"
-#include "support/sim_process.h"
-
-namespace {
-
-std::vector<std::string> ImageLines(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    std::vector<std::string> lines;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (!line.isEmpty())
-            lines.push_back(line.toStdString());
-    }
-    return lines;
-}
-
-}  // namespace
+#include "support/sim_bench.h"
 
 TEST(FirmwareEndToEnd, TwoThousandLinesGoThroughEveryKindOfError) {
     QTemporaryDir folder;
@@ -64,7 +48,7 @@ TEST(FirmwareEndToEnd, TwoThousandLinesGoThroughEveryKindOfError) {
     EXPECT_EQ(p.form.CGauge1->Percent(), 100);
     EXPECT_TRUE(p.form.Timer1.isActive());
     EXPECT_TRUE(p.form.Button[8]->isHidden());
-    EXPECT_EQ(ImageLines(image), FirmwareUpdate::SplitLines(hex))
+    EXPECT_EQ(FileLines(image), FirmwareUpdate::SplitLines(hex))
         << "the device holds the file as sent";
     EXPECT_TRUE(boxes.Texts().empty());
 

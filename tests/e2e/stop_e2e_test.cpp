@@ -7,43 +7,9 @@
 #include "app/program.h"
 #include "support/helpers.h"
 #include "support/message_catcher.h"
-#include "support/sim_process.h"
+#include "support/sim_bench.h"
 
-namespace {
-
-struct Bench {
-    QTemporaryDir logs;
-    SimProcess sim;
-    Program program;
-
-    explicit Bench(const std::vector<std::string>& simArguments = {})
-        : sim(simArguments),
-          program({QString::fromStdString(sim.Port())}, Program::Options{true, logs.path()}) {}
-
-    bool Ready() {
-        const RuntimeState& s = program.state;
-        return WaitUntil(
-            [&] {
-                return s.PortHandle > 0 && s.EcuModel != 0 && s.PreviousEcuModel == s.EcuModel &&
-                       program.form.Button[2]->isEnabled();
-            },
-            12000);
-    }
-    QString Message() const { return program.form.Label[16]->text(); }
-    std::vector<std::string> LogLines() const {
-        QFile f(QString::fromStdString(program.state.LogFileName));
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        std::vector<std::string> lines;
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            if (!line.isEmpty())
-                lines.push_back(line.toStdString());
-        }
-        return lines;
-    }
-};
-
-}  // namespace
+using Bench = SimBench;
 
 TEST(StopEndToEnd, DischargeHaltsAtItsCapacityLimitAndTheLogFollows) {
     Bench b;
