@@ -144,6 +144,8 @@ void TForm1::BuildLivePage() {
     Edit[14] = MakeEdit(Chart1(), "Edit14", "22", 384, 3, 40, 22);
 
     Label[7] = MakeLabel(page, "Label7", "Текущее состояние", 568, 0);
+    Label[7]->resize(270, Label[7]->height());
+
     Label[16] = MakeLabel(page, "Label16", "", 456, 21);
     SetMessageStyle(Label[16]);
     Label[16]->resize(390, 16);
@@ -171,6 +173,9 @@ void TForm1::BuildLivePage() {
     Edit[16] = MakeEdit(Chart3(), "Edit16", "0", 34, 327, 40, 22);
     Label[19] = MakeLabel(Chart3(), "Label19", "U=", 200, 6);
     Label[21] = MakeLabel(Chart3(), "Label21", "I=", 300, 6);
+    Label[19]->resize(100, Label[19]->height());
+    Label[21]->resize(100, Label[21]->height());
+
     Label[19]->hide();
     Label[21]->hide();
 
@@ -250,7 +255,7 @@ void TForm1::BuildSettingsPage() {
         MakeLabel(page, "Label44", "Помечать красным, если меньше среднего на, B:", 86, 396);
     Edit[26] = MakeEdit(page, "Edit26", DesignNumber("0,8"), 426, 393, 60);
     QFont narrow = Label[44]->font();
-    narrow.setLetterSpacing(QFont::PercentageSpacing, 95);  // the caption just fits before Edit26
+    narrow.setLetterSpacing(QFont::PercentageSpacing, 92);  // the caption just fits before Edit26
     Label[44]->setFont(narrow);
 
     GroupBox[5] = Place(new QGroupBox("Масштаб графиков", page), "GroupBox5", 47, 432, 514, 97);
@@ -272,6 +277,11 @@ void TForm1::BuildSettingsPage() {
     Label[23] = MakeLabel(page, "Label23", "Версия прошивки:", 680, 80);
     Label[41] = MakeLabel(page, "Label41", "Аппаратная версия:", 680, 104);
     Label[22] = MakeLabel(page, "Label22", "Скважность 100%", 680, 136);
+    // Room for the longest text the program writes into them, as auto-sized labels have.
+    Label[23]->resize(380, Label[23]->height());
+    Label[41]->resize(380, Label[41]->height());
+    Label[22]->resize(200, Label[22]->height());
+
     ScrollBar[3] = Place(new QScrollBar(Qt::Horizontal, page), "ScrollBar3", 680, 160, 233, 17);
     ScrollBar[3]->setRange(0, 9);
     ScrollBar[3]->setPageStep(1);

@@ -67,6 +67,8 @@ TEST_F(LineHandlerTest, VersionLines) {
     Line("FW_Ver 3.1");
     EXPECT_FALSE(p->form.Label[23]->isHidden());
     EXPECT_EQ(p->form.Label[23]->text(), "Версия прошивки: 3.1");
+    EXPECT_GE(p->form.Label[23]->width(), p->form.Label[23]->sizeHint().width())
+        << "the version is not cut off";
 
     Line("HW_Ver 0.00");
     EXPECT_TRUE(p->form.Label[41]->isHidden());
@@ -76,6 +78,7 @@ TEST_F(LineHandlerTest, VersionLines) {
     EXPECT_FALSE(p->form.Label[22]->isHidden());
     EXPECT_FALSE(p->form.ScrollBar[3]->isHidden());
     EXPECT_EQ(p->form.Label[41]->text(), "Аппаратная версия: 1.10");
+    EXPECT_GE(p->form.Label[41]->width(), p->form.Label[41]->sizeHint().width());
 
     Line("FW_Ver beta");
     EXPECT_EQ(p->form.Label[23]->text(), "Версия прошивки: 3.1")
