@@ -70,17 +70,17 @@ bool FirmwareUpdate::StartUpdate(const QString& path) {
             return false;
         }
     }
-    firmwareLines = std::move(lines);
+    FirmwareLines = std::move(lines);
     QString memo;
-    for (const std::string& line : firmwareLines)
+    for (const std::string& line : FirmwareLines)
         memo += QString::fromLatin1(line.c_str()) + "\n";
     f.Memo2->setPlainText(memo);
 
-    if (!firmwareLines.empty())
-        f.CGauge1->SetMaximum(static_cast<int>(firmwareLines.size()));
+    if (!FirmwareLines.empty())
+        f.CGauge1->SetMaximum(static_cast<int>(FirmwareLines.size()));
     s.FirmwareLineIndex = 0;
     f.CGauge1->SetPosition(0);
-    std::string first = firmwareLines.empty() ? std::string() : firmwareLines[0];
+    std::string first = FirmwareLines.empty() ? std::string() : FirmwareLines[0];
     s.FirmwareLineOut = first + "\r\n";
     f.Label[34]->setText(QString::fromLatin1(first.c_str()));
     f.Timer1.stop();
@@ -93,9 +93,9 @@ bool FirmwareUpdate::StartUpdate(const QString& path) {
 bool FirmwareUpdate::AdvanceFirmwareLine() {
     RuntimeState& s = program.state;
     ++s.FirmwareLineIndex;
-    if (s.FirmwareLineIndex >= static_cast<int32_t>(firmwareLines.size()))
+    if (s.FirmwareLineIndex >= static_cast<int32_t>(FirmwareLines.size()))
         return false;
-    const std::string& line = firmwareLines[s.FirmwareLineIndex];
+    const std::string& line = FirmwareLines[s.FirmwareLineIndex];
     program.form.CGauge1->SetPosition(s.FirmwareLineIndex);
     program.form.Label[34]->setText(QString::fromLatin1(line.c_str()));
     s.FirmwareLineOut = line + "\r\n";

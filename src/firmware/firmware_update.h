@@ -21,8 +21,6 @@ class FirmwareUpdate {
     void Timer4Timer();
     void Button8Click();
 
-    const std::vector<std::string>& FirmwareLines() const { return firmwareLines; }
-
     // Splits a file's text into lines: CR LF, a lone CR and a lone LF each end a line; a
     // line end at the very end does not start another, empty line.
     static std::vector<std::string> SplitLines(const std::string& text);
@@ -34,5 +32,5 @@ class FirmwareUpdate {
     void Send(const std::string& text);
 
     Program& program;
-    std::vector<std::string> firmwareLines;
+    std::vector<std::string> FirmwareLines;
 };

@@ -147,14 +147,6 @@ char DecimalSeparator() {
     return separatorInUse;
 }
 
-void SetDecimalSeparator(char separator) {
-    separatorInUse = separator;
-}
-
-void UseLocaleDecimalSeparator() {
-    separatorInUse = 0;
-}
-
 std::optional<double> ParseNumber(std::string_view text) {
     const char separator = DecimalSeparator();
     size_t i = 0, n = text.size();

@@ -8,10 +8,8 @@
 // the decimal separator of the user's locale; the device's "." is turned into it first.
 namespace numtext {
 
-// The separator of the user's locale (QLocale::system()), or the one a test set.
+// The separator of the user's locale (QLocale::system()); tests choose it by locale.
 char DecimalSeparator();
-void SetDecimalSeparator(char separator);
-void UseLocaleDecimalSeparator();
 
 // A settings-field number: optional blanks and sign, digits, optionally the separator and
 // more digits, optionally "E"/"e" with an optional sign and digits, optional blanks; at

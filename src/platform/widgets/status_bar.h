@@ -11,7 +11,6 @@ class StatusBar : public QWidget {
 
     void SetPanelText(int index, const QString& text);
     QString PanelText(int index) const;
-    int PanelCount() const { return static_cast<int>(panels.size()); }
 
   protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -16,8 +16,6 @@ class UpDown : public QWidget {
     void SetPosition(int value);
     // Takes a value typed into the field, if it is a whole number within range.
     bool TakeText(const QString& text);
-    int Minimum() const { return minimum; }
-    int Maximum() const { return maximum; }
     void Click(bool up) { SetPosition(position + (up ? increment : -increment)); }
 
     // Keeps the arrows glued to the right edge of the field when it moves or hides.
