@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string>
 
 #include "simulator.h"
@@ -33,47 +36,40 @@ void Usage() {
 
 int main(int argc, char* argv[]) {
     SimOptions options;
+    using Setter = std::function<void(const std::string&)>;
+    const std::map<std::string, Setter> setters = {
+        {"--model", [&](const std::string& v) { options.model = v; }},
+        {"--interval",
+         [&](const std::string& v) { options.intervalMs = std::max(1, std::atoi(v.c_str())); }},
+        {"--link", [&](const std::string& v) { options.linkPath = v; }},
+        {"--control", [&](const std::string& v) { options.controlPath = v; }},
+        {"--log", [&](const std::string& v) { options.logPath = v; }},
+        {"--image", [&](const std::string& v) { options.imagePath = v; }},
+        {"--fw", [&](const std::string& v) { options.firmwareVersion = v; }},
+        {"--hw", [&](const std::string& v) { options.hardwareVersion = v; }},
+        {"--weak-pair", [&](const std::string& v) { options.weakPair = std::atoi(v.c_str()); }},
+        {"--capacity", [&](const std::string& v) { options.capacityMah = std::atof(v.c_str()); }},
+        {"--soc", [&](const std::string& v) { options.stateOfCharge = std::atof(v.c_str()); }},
+        {"--speed", [&](const std::string& v) { options.speed = std::atof(v.c_str()); }},
+        {"--seed",
+         [&](const std::string& v) { options.seed = static_cast<uint32_t>(std::atoi(v.c_str())); }},
+    };
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             Usage();
             return 0;
         }
+        auto setter = setters.find(arg);
+        if (setter == setters.end()) {
+            std::fprintf(stderr, "vandrel-sim: unknown option %s\n", arg.c_str());
+            return 2;
+        }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "vandrel-sim: %s needs a value\n", arg.c_str());
             return 2;
         }
-        std::string value = argv[++i];
-        if (arg == "--model")
-            options.model = value;
-        else if (arg == "--interval")
-            options.intervalMs = std::max(1, std::atoi(value.c_str()));
-        else if (arg == "--link")
-            options.linkPath = value;
-        else if (arg == "--control")
-            options.controlPath = value;
-        else if (arg == "--log")
-            options.logPath = value;
-        else if (arg == "--image")
-            options.imagePath = value;
-        else if (arg == "--fw")
-            options.firmwareVersion = value;
-        else if (arg == "--hw")
-            options.hardwareVersion = value;
-        else if (arg == "--weak-pair")
-            options.weakPair = std::atoi(value.c_str());
-        else if (arg == "--capacity")
-            options.capacityMah = std::atof(value.c_str());
-        else if (arg == "--soc")
-            options.stateOfCharge = std::atof(value.c_str());
-        else if (arg == "--speed")
-            options.speed = std::atof(value.c_str());
-        else if (arg == "--seed")
-            options.seed = static_cast<uint32_t>(std::atoi(value.c_str()));
-        else {
-            std::fprintf(stderr, "vandrel-sim: unknown option %s\n", arg.c_str());
-            return 2;
-        }
+        setter->second(argv[++i]);
     }
     if (!FindEcuModel(options.model)) {
         std::fprintf(stderr, "vandrel-sim: unknown model %s\n", options.model.c_str());
