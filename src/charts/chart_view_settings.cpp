@@ -100,38 +100,30 @@ void ChartViewSettings::ApplySeparateRanges() {
 }
 
 void ChartViewSettings::RadioButton1Click() {
-    TForm1& f = program.form;
-    for (QWidget* w : {static_cast<QWidget*>(f.Edit[17]), static_cast<QWidget*>(f.Edit[18]),
-                       static_cast<QWidget*>(f.Label[24]), static_cast<QWidget*>(f.Label[25]),
-                       static_cast<QWidget*>(f.UpDownN[9]), static_cast<QWidget*>(f.UpDownN[10])}) {
-        w->setEnabled(true);
-    }
-    for (int e : {13, 14, 15, 16, 9, 10, 11, 12})
-        f.Edit[e]->hide();
-    for (int l : {30, 31, 32, 33, 26, 27, 28, 29})
-        f.Label[l]->hide();
-    for (int u = 1; u <= 8; ++u)
-        f.UpDownN[u]->hide();
-    f.CheckBox[24]->move(15, f.CheckBox[24]->y());
-    f.CheckBox[45]->move(15, f.CheckBox[45]->y());
-    ApplyRanges();
+    ShowScaleMode(true);
 }
 
 void ChartViewSettings::RadioButton2Click() {
+    ShowScaleMode(false);
+}
+
+void ChartViewSettings::ShowScaleMode(bool shared) {
     TForm1& f = program.form;
     for (QWidget* w : {static_cast<QWidget*>(f.Edit[17]), static_cast<QWidget*>(f.Edit[18]),
                        static_cast<QWidget*>(f.Label[24]), static_cast<QWidget*>(f.Label[25]),
                        static_cast<QWidget*>(f.UpDownN[9]), static_cast<QWidget*>(f.UpDownN[10])}) {
-        w->setEnabled(false);
+        w->setEnabled(shared);
     }
     for (int e : {13, 14, 15, 16, 9, 10, 11, 12})
-        f.Edit[e]->show();
+        f.Edit[e]->setVisible(!shared);
     for (int l : {30, 31, 32, 33, 26, 27, 28, 29})
-        f.Label[l]->show();
+        f.Label[l]->setVisible(!shared);
     for (int u = 1; u <= 8; ++u)
         f.UpDownN[u]->Follow();
-    f.CheckBox[24]->move(88, f.CheckBox[24]->y());
-    f.CheckBox[45]->move(88, f.CheckBox[45]->y());
+    // The 3D boxes take the place of the top range field when it is hidden.
+    int x = shared ? 15 : 88;
+    f.CheckBox[24]->move(x, f.CheckBox[24]->y());
+    f.CheckBox[45]->move(x, f.CheckBox[45]->y());
     ApplyRanges();
 }
 

@@ -22,6 +22,8 @@ class ChartViewSettings {
     void FromChange(UpDown* from, UpDown* to, QLineEdit* field);
     void ToChange(UpDown* from, UpDown* to, QLineEdit* field);
     void ApplySeparateRanges();
+    // Shared range fields enabled and the per-chart ones hidden, or the other way round.
+    void ShowScaleMode(bool shared);
     void ApplyRanges();
     bool Shared() const;
 

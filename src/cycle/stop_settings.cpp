@@ -4,6 +4,7 @@
 #include <QFocusEvent>
 #include <QTimer>
 #include <cmath>
+#include <tuple>
 
 #include "app/program.h"
 #include "platform/numtext/numtext.h"
@@ -268,18 +269,17 @@ bool StopSettings::RecomputeTotalThresholds() {
     for (int pair = 1; pair <= s.PairCount && pair <= MaxPairs; ++pair)
         count += s.PairInTotal[pair] ? 1 : 0;
     s.TotalPairCount = count;
-    auto maxMultiplier = Multiplier(23);
-    auto maxElement = numtext::ParseNumber(Text(f.Edit[22]));
-    if (!maxMultiplier || !maxElement)
-        return false;
-    s.MaxTotalVoltage = static_cast<float>(double(*maxMultiplier) * *maxElement * count);
-    SetText(20, numtext::FormatGeneral(s.MaxTotalVoltage, 5));
-    auto minMultiplier = Multiplier(25);
-    auto minElement = numtext::ParseNumber(Text(f.Edit[24]));
-    if (!minMultiplier || !minElement)
-        return false;
-    s.MinTotalVoltage = static_cast<float>(double(*minMultiplier) * *minElement * count);
-    SetText(21, numtext::FormatGeneral(s.MinTotalVoltage, 5));
+    // element field, multiplier field, threshold, field of the threshold
+    const std::tuple<int, int, float*, int> totals[] = {{22, 23, &s.MaxTotalVoltage, 20},
+                                                        {24, 25, &s.MinTotalVoltage, 21}};
+    for (auto [elementEdit, multiplierEdit, threshold, totalEdit] : totals) {
+        auto multiplier = Multiplier(multiplierEdit);
+        auto element = numtext::ParseNumber(Text(f.Edit[elementEdit]));
+        if (!multiplier || !element)
+            return false;
+        *threshold = static_cast<float>(double(*multiplier) * *element * count);
+        SetText(totalEdit, numtext::FormatGeneral(*threshold, 5));
+    }
     QString caption = QString("x %1 =").arg(count);
     f.Label[37]->setText(caption);
     f.Label[38]->setText(caption);

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/numtext/numtext.h"
+
 // Reading the fields of a device line: "NAME=value," wherever NAME first occurs.
 namespace line_fields {
 
@@ -20,6 +22,14 @@ inline std::optional<std::string_view> Value(std::string_view line, std::string_
     std::string_view rest = line.substr(at + name.size());
     size_t comma = rest.find(',');
     return comma == std::string_view::npos ? std::string_view() : rest.substr(0, comma);
+}
+
+// A reading that may be "nan", which stands for no reading and reads as 0; otherwise a
+// device number.
+inline std::optional<double> Reading(std::string_view text) {
+    if (text == "nan")
+        return 0.0;
+    return numtext::ParseDeviceNumber(text);
 }
 
 // "V" + k + "=" and the like, without allocating.

@@ -36,20 +36,13 @@ constexpr Fault Faults[] = {
     {"Load not connected", "Не подключена нагрузка"},
 };
 
-// A value of the device's measuring chip: "nan" reads as 0.
-std::optional<double> ChipValue(std::string_view text) {
-    if (text == "nan")
-        return 0.0;
-    return numtext::ParseDeviceNumber(text);
-}
-
 }  // namespace
 
 LineHandler::LineHandler(Program& program) : program(program) {}
 
 void LineHandler::HandleLine() {
     RuntimeState& s = program.state;
-    const std::string line = s.LineBuffer;
+    const std::string& line = s.LineBuffer;
     if (s.LinkMode != "work")
         program.firmware.HandleFirmwareReply(line);
     for (const Fault& fault : Faults) {
@@ -139,7 +132,7 @@ bool LineHandler::MeasuringChip(const std::string& line) {
     RuntimeState& s = program.state;
     TForm1& f = program.form;
     if (auto text = line_fields::Value(line, "U_1=")) {
-        auto value = ChipValue(*text);
+        auto value = line_fields::Reading(*text);
         if (!value)
             return false;
         s.InternalVoltage = static_cast<float>(*value);
@@ -154,7 +147,7 @@ bool LineHandler::MeasuringChip(const std::string& line) {
         std::string_view text = rest.substr(0, 3) == "nan"        ? rest.substr(0, 3)
                                 : point == std::string_view::npos ? rest.substr(0, 2)
                                                                   : rest.substr(0, point + 3);
-        auto value = ChipValue(text);
+        auto value = line_fields::Reading(text);
         if (!value)
             return false;
         s.InternalCurrent = static_cast<float>(*value);

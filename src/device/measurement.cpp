@@ -15,13 +15,6 @@ const QColor Yellow(255, 255, 0);
 const QColor Orange(255, 128, 0);
 const char* InternalSensorNote = "Используется внутренний датчик тока";
 
-// A reading that may be "nan", which stands for no reading and is stored as 0.
-std::optional<double> Reading(std::string_view text) {
-    if (text == "nan")
-        return 0.0;
-    return numtext::ParseDeviceNumber(text);
-}
-
 QString Text(const std::string& s) {
     return QString::fromStdString(s);
 }
@@ -90,7 +83,7 @@ bool Measurement::Temperatures() {
         auto text = line_fields::Value(s.LineBuffer, FieldName('T', k));
         if (!text)
             continue;
-        auto value = Reading(*text);
+        auto value = line_fields::Reading(*text);
         if (!value)
             return false;
         s.SensorTemperature[k] = static_cast<float>(*value);
@@ -104,7 +97,7 @@ bool Measurement::TotalVoltage(double sum) {
     auto text = line_fields::Value(s.LineBuffer, "ACC=");
     if (!text)
         return true;
-    auto value = Reading(*text);
+    auto value = line_fields::Reading(*text);
     if (!value)
         return false;
     s.AccVoltage = static_cast<float>(*value);

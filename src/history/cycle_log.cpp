@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/program.h"
+#include "device/line_fields.h"
 #include "platform/numtext/numtext.h"
 
 namespace {
@@ -22,7 +23,7 @@ double DaysOf(const QDateTime& moment) {
     return epoch.msecsTo(moment) / 86400000.0;
 }
 
-void Field(std::string& line, const char* key, const std::string& value) {
+void Field(std::string& line, std::string_view key, const std::string& value) {
     line += key;
     line += value;
     line += ' ';
@@ -49,14 +50,12 @@ std::string CycleLog::DataLine() const {
     Field(line, "Q=", std::to_string(static_cast<long long>(std::trunc(s.CapacityMah))));
     Field(line, "I=", numtext::FormatFixed(s.PackCurrent, 1));
     Field(line, "ACC=", numtext::FormatFixed(s.AccVoltage, 2));
-    char key[8];
     for (int k = 1; k <= s.PairCount && k <= MaxPairs; ++k) {
-        std::snprintf(key, sizeof key, "V%d=", k);
-        Field(line, key, numtext::FormatFixed(s.PairVoltage[k], 2));
+        Field(line, line_fields::FieldName('V', k), numtext::FormatFixed(s.PairVoltage[k], 2));
     }
     for (int k = 1; k <= s.SensorCount && k <= MaxSensors; ++k) {
-        std::snprintf(key, sizeof key, "T%d=", k);
-        Field(line, key, numtext::FormatFixed(s.SensorTemperature[k], 1));
+        Field(line, line_fields::FieldName('T', k),
+              numtext::FormatFixed(s.SensorTemperature[k], 1));
     }
     Field(line, "s=", numtext::FormatFixed(s.CycleSeconds, 0));
     line += "\r\n";
