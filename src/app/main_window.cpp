@@ -498,12 +498,3 @@ void TForm1::closeEvent(QCloseEvent* event) {
         onClose();
     event->accept();
 }
-
-TForm2::TForm2(QWidget* parent) : QDialog(parent) {
-    setObjectName("Form2");
-    setWindowTitle("Цвет линии");
-    setFixedSize(116, 112);
-    CColorGrid1 = new QWidget(this);
-    CColorGrid1->setObjectName("CColorGrid1");
-    CColorGrid1->setGeometry(0, 0, 116, 112);
-}

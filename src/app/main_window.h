@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialog>
 #include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
@@ -90,10 +89,3 @@ class TForm1 : public QWidget {
 
 // Colour of the voltage line of pair k (1..20) on both line charts at start.
 QColor DefaultPairColour(int pair);
-
-// The line-colour dialog: created once at start, shown on demand.
-class TForm2 : public QDialog {
-  public:
-    explicit TForm2(QWidget* parent);
-    QWidget* CColorGrid1;
-};

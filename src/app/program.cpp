@@ -14,7 +14,8 @@ Program::Program(const QStringList& arguments, Options programOptions)
       stops(*this),
       log(*this),
       firmware(*this),
-      chartView(*this) {
+      chartView(*this),
+      colourChooser(*this) {
     for (QWidget* w :
          {static_cast<QWidget*>(form.Label[5]), static_cast<QWidget*>(form.Label[6]),
           static_cast<QWidget*>(form.CheckBox[1]), static_cast<QWidget*>(form.CheckBox[2])}) {

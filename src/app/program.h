@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "app/runtime_state.h"
 #include "charts/chart_view_settings.h"
+#include "charts/colour_chooser.h"
 #include "cycle/cycle_controller.h"
 #include "cycle/stop_conditions.h"
 #include "cycle/stop_settings.h"
@@ -47,6 +48,7 @@ class Program {
     CycleLog log;
     FirmwareUpdate firmware;
     ChartViewSettings chartView;
+    ColourChooser colourChooser;
 
     // False when the log line store could not be allocated; the program must then end.
     bool Started() const { return started; }

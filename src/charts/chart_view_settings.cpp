@@ -62,7 +62,7 @@ void ChartViewSettings::FromChange(UpDown* from, UpDown* to, QLineEdit* field) {
     if (!from->TakeText(field->text()))
         return;
     if (from->Position() < to->Position()) {
-        ApplyRanges();
+        ApplyVoltageRanges();
     } else {
         from->SetPosition(from->Position() - 1);
     }
@@ -72,31 +72,27 @@ void ChartViewSettings::ToChange(UpDown* from, UpDown* to, QLineEdit* field) {
     if (!to->TakeText(field->text()))
         return;
     if (from->Position() < to->Position()) {
-        ApplyRanges();
+        ApplyVoltageRanges();
     } else {
         to->SetPosition(to->Position() + 1);
     }
 }
 
-void ChartViewSettings::ApplyRanges() {
+void ChartViewSettings::ApplyVoltageRanges() {
     TForm1& f = program.form;
-    if (!Shared())
-        return ApplySeparateRanges();
-    int lo = f.UpDownN[9]->Position(), hi = f.UpDownN[10]->Position();
-    SetRange(f.Chart1(), true, lo, hi);
-    SetRange(f.ChartN[5], true, lo, hi);
-    SetRange(f.Chart3(), false, lo, hi);
-    SetRange(f.ChartN[6], false, lo, hi);
-}
-
-void ChartViewSettings::ApplySeparateRanges() {
-    TForm1& f = program.form;
-    auto pos = [&](int n) { return f.UpDownN[n]->Position(); };
-    SetRange(f.Chart1(), true, pos(5), pos(6));
-    SetRange(f.Chart3(), false, pos(8), pos(7));
+    bool shared = Shared();
+    // Each axis takes its lower and upper bound together, from the fields of the mode in force.
+    auto apply = [&](Chart* chart, bool valueOnBottom, int fromUpDown, int toUpDown) {
+        int from = f.UpDownN[shared ? 9 : fromUpDown]->Position();
+        int to = f.UpDownN[shared ? 10 : toUpDown]->Position();
+        SetRange(chart, valueOnBottom, from, to);
+    };
+    apply(f.Chart1(), true, 5, 6);
+    apply(f.Chart3(), false, 8, 7);
+    // While Chart5 shows residual capacity its axis is in mAh and has fields of its own.
     if (!f.RadioButton[4]->isChecked())
-        SetRange(f.ChartN[5], true, pos(2), pos(1));
-    SetRange(f.ChartN[6], false, pos(3), pos(4));
+        apply(f.ChartN[5], true, 2, 1);
+    apply(f.ChartN[6], false, 3, 4);
 }
 
 void ChartViewSettings::RadioButton1Click() {
@@ -124,7 +120,7 @@ void ChartViewSettings::ShowScaleMode(bool shared) {
     int x = shared ? 15 : 88;
     f.CheckBox[24]->move(x, f.CheckBox[24]->y());
     f.CheckBox[45]->move(x, f.CheckBox[45]->y());
-    ApplyRanges();
+    ApplyVoltageRanges();
 }
 
 void ChartViewSettings::RadioButton3Click() {

@@ -15,16 +15,17 @@ class ChartViewSettings {
     void RadioButton3Click();
     void CheckBox24Click();
     void PairBoxClick(int pair);
+    // Gives the voltage axes the range of the scale mode in force; Chart5's only while it
+    // shows pair voltages.
+    void ApplyVoltageRanges();
 
   private:
     // The from/to rule: from stays below to; a from at or above to walks down, a to at or
     // below from walks up, each step being a change of its own.
     void FromChange(UpDown* from, UpDown* to, QLineEdit* field);
     void ToChange(UpDown* from, UpDown* to, QLineEdit* field);
-    void ApplySeparateRanges();
     // Shared range fields enabled and the per-chart ones hidden, or the other way round.
     void ShowScaleMode(bool shared);
-    void ApplyRanges();
     bool Shared() const;
 
     Program& program;

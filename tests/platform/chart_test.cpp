@@ -69,3 +69,45 @@ TEST(ChartGeometry, DepthPutsTheFirstSeriesInFront) {
     EXPECT_EQ(DepthOffset(0, 3, 30), QPoint(0, 0));
     EXPECT_EQ(DepthOffset(2, 3, 30), QPoint(20, -20));
 }
+
+TEST(ChartGeometry, LegendCellUnderAPointCountsRowsTimesColumns) {
+    // 440 wide: 10 columns of 44; 13 entries make two rows, the second ending in 7 empty cells.
+    QRect area(0, 0, 440, 40);
+    std::vector<QRect> cells = LegendCells(13, area, 44, 16);
+    EXPECT_EQ(cells[10].left(), cells[0].left()) << "the last row keeps the columns";
+    struct Case {
+        QPoint at;
+        int cell;
+    } cases[] = {
+        {cells[0].center(), 0},
+        {cells[9].center(), 9},
+        {cells[12].center(), 12},
+        {cells[12].center() + QPoint(44, 0), 13},  // empty cell after the last entry
+        {cells[9].center() + QPoint(0, 16), 19},   // last empty cell
+        {cells[0].topLeft() - QPoint(1, 0), -1},   // left of the grid
+        {cells[0].topLeft() - QPoint(0, 1), -1},   // above it
+        {cells[9].bottomRight() + QPoint(0, 17), -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LegendCellAt(13, area, 44, 16, c.at), c.cell) << c.at.x() << "," << c.at.y();
+    std::vector<QRect> one = LegendCells(3, area, 44, 16);
+    EXPECT_EQ(LegendCellAt(3, area, 44, 16, one[2].center() + QPoint(44, 0)), -1)
+        << "a single row has no empty cells";
+    EXPECT_EQ(LegendCellAt(0, area, 44, 16, QPoint(220, 20)), -1);
+}
+
+TEST(ChartModel, LineColourAndPointColoursChangeApartFromTheSeriesColour) {
+    Chart c(nullptr);
+    Series& s = c.AddSeries("1", SeriesKind::Line, Qt::red);
+    s.Add(15, "0", Qt::red);
+    s.Add(14, "10", Qt::green);
+    EXPECT_EQ(s.PenColor(), QColor(Qt::red));
+    s.SetColor(Qt::blue);
+    EXPECT_EQ(s.PenColor(), QColor(Qt::red)) << "the line keeps its colour until told";
+    EXPECT_EQ(s.Points()[0].color, QColor(Qt::red));
+    s.SetPointColors(Qt::blue);
+    s.SetPenColor(Qt::blue);
+    for (const Point& point : s.Points())
+        EXPECT_EQ(point.color, QColor(Qt::blue));
+    EXPECT_EQ(s.PenColor(), QColor(Qt::blue));
+}

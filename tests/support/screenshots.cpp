@@ -1,6 +1,7 @@
 // Takes a PNG of each page of the main window, optionally connected to a port, after a
 // given number of seconds: vandrel-screenshots OUTDIR SECONDS [PORT] [ACTION...]
-// Actions run before the wait: "discharge-after:S" presses "Разряд" S seconds in.
+// Actions run before the wait: "discharge-after:S" presses "Разряд" S seconds in;
+// "shared" switches to "Общие настройки"; "colour-dialog" also takes the line-colour dialog.
 #include <QApplication>
 #include <QDir>
 #include <QTimer>
@@ -21,7 +22,11 @@ int main(int argc, char* argv[]) {
         programArgs << args[3] << "1";
     Program program(programArgs);
     program.form.show();
+    bool colourDialog = false;
     for (int i = 4; i < args.size(); ++i) {
+        if (args[i] == "shared")
+            program.form.RadioButton[1]->click();
+        colourDialog = colourDialog || args[i] == "colour-dialog";
         if (args[i].startsWith("discharge-after:")) {
             int at = args[i].section(':', 1).toInt();
             QTimer::singleShot(at * 1000, [&] { program.form.Button[2]->click(); });
@@ -32,6 +37,11 @@ int main(int argc, char* argv[]) {
         for (int page = 0; page < 3; ++page) {
             program.form.PageControl1->setCurrentIndex(page);
             program.form.grab().save(QString("%1/page%2.png").arg(out).arg(page + 1));
+        }
+        if (colourDialog) {
+            program.form2->show();
+            program.form2->grab().save(QString("%1/colour-dialog.png").arg(out));
+            program.form2->hide();
         }
         app.quit();
     });

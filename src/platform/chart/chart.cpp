@@ -11,10 +11,21 @@
 namespace chart {
 
 Series::Series(Chart* owner, QString title, SeriesKind kind, QColor color)
-    : owner(owner), title(std::move(title)), kind(kind), color(color) {}
+    : owner(owner), title(std::move(title)), kind(kind), color(color), penColor(color) {}
 
 void Series::SetColor(QColor newColor) {
     color = newColor;
+    owner->MarkDirty();
+}
+
+void Series::SetPenColor(QColor newColor) {
+    penColor = newColor;
+    owner->MarkDirty();
+}
+
+void Series::SetPointColors(QColor newColor) {
+    for (Point& point : points)
+        point.color = newColor;
     owner->MarkDirty();
 }
 
@@ -116,19 +127,35 @@ std::vector<size_t> DecimatedIndices(const std::vector<Point>& points, int colum
     return out;
 }
 
-std::vector<QRect> LegendCells(int count, const QRect& area, int cellWidth, int cellHeight) {
-    std::vector<QRect> cells;
+LegendGrid LegendLayout(int count, const QRect& area, int cellWidth, int cellHeight) {
     int perRow = std::max(1, area.width() / std::max(1, cellWidth));
-    int rows = (count + perRow - 1) / perRow;
+    int columns = std::clamp(count, 1, perRow);
+    int rows = (std::max(count, 0) + columns - 1) / columns;
+    QPoint topLeft(area.left() + (area.width() - columns * cellWidth) / 2,
+                   area.top() + (area.height() - rows * cellHeight) / 2);
+    return {columns, rows, topLeft};
+}
+
+std::vector<QRect> LegendCells(int count, const QRect& area, int cellWidth, int cellHeight) {
+    LegendGrid grid = LegendLayout(count, area, cellWidth, cellHeight);
+    std::vector<QRect> cells;
     for (int i = 0; i < count; ++i) {
-        int row = i / perRow, column = i % perRow;
-        int inRow = std::min(perRow, count - row * perRow);
-        int left = area.left() + (area.width() - inRow * cellWidth) / 2;
-        int top = area.top() + (area.height() - rows * cellHeight) / 2;
-        cells.emplace_back(left + column * cellWidth, top + row * cellHeight, cellWidth,
-                           cellHeight);
+        cells.emplace_back(grid.topLeft.x() + i % grid.columns * cellWidth,
+                           grid.topLeft.y() + i / grid.columns * cellHeight, cellWidth, cellHeight);
     }
     return cells;
+}
+
+int LegendCellAt(int count, const QRect& area, int cellWidth, int cellHeight, QPoint at) {
+    if (count <= 0 || cellWidth <= 0 || cellHeight <= 0)
+        return -1;
+    LegendGrid grid = LegendLayout(count, area, cellWidth, cellHeight);
+    QPoint offset = at - grid.topLeft;
+    if (offset.x() < 0 || offset.y() < 0 || offset.x() >= grid.columns * cellWidth ||
+        offset.y() >= grid.rows * cellHeight) {
+        return -1;
+    }
+    return offset.y() / cellHeight * grid.columns + offset.x() / cellWidth;
 }
 
 QPoint DepthOffset(int index, int count, int depth) {
@@ -173,7 +200,8 @@ QRect Chart::LegendArea() const {
     if (!legendVisible)
         return {};
     int rows =
-        (static_cast<int>(LegendSeries().size()) * 44 + width() - 21) / std::max(1, width() - 20);
+        LegendLayout(static_cast<int>(LegendSeries().size()), QRect(0, 0, width() - 20, 0), 44, 16)
+            .rows;
     int h = std::max(1, rows) * 16 + 6;
     return QRect(10, height() - h - 2, width() - 20, h);
 }
@@ -182,6 +210,12 @@ std::vector<QRect> Chart::LegendRects() const {
     if (!legendVisible)
         return {};
     return LegendCells(static_cast<int>(LegendSeries().size()), LegendArea(), 44, 16);
+}
+
+int Chart::LegendCellAt(QPoint at) const {
+    if (!legendVisible)
+        return -1;
+    return chart::LegendCellAt(static_cast<int>(LegendSeries().size()), LegendArea(), 44, 16, at);
 }
 
 int Chart::Depth() const {
@@ -415,10 +449,10 @@ void Chart::PaintLines(QPainter& p, const QRect& plot) {
                 ribbon.addPolygon(quad);
             }
             p.fillPath(ribbon, colour.darker(130));
-            p.setPen(QPen(colour, 1));
+            p.setPen(QPen(shown[k]->PenColor(), 1));
             p.drawPolyline(line.translated(offset));
         } else {
-            p.setPen(QPen(colour, 1));
+            p.setPen(QPen(shown[k]->PenColor(), 1));
             p.drawPolyline(line);
         }
     }
@@ -426,14 +460,7 @@ void Chart::PaintLines(QPainter& p, const QRect& plot) {
 }
 
 void Chart::mousePressEvent(QMouseEvent* event) {
-    if (!onLegendClick)
-        return;
-    std::vector<int> shown = LegendSeries();
-    std::vector<QRect> cells = LegendRects();
-    for (size_t i = 0; i < cells.size(); ++i) {
-        if (cells[i].contains(event->position().toPoint())) {
-            onLegendClick(shown[i]);
-            return;
-        }
-    }
+    QPoint at = event->position().toPoint();
+    if (onLegendClick && LegendCellAt(at) >= 0)
+        onLegendClick(at);
 }

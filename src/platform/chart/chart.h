@@ -33,6 +33,11 @@ class Series {
 
     QColor Color() const { return color; }
     void SetColor(QColor newColor);
+    // The colour a line series draws its line with; set apart from the series colour.
+    QColor PenColor() const { return penColor; }
+    void SetPenColor(QColor newColor);
+    // Gives every existing point the same colour.
+    void SetPointColors(QColor newColor);
     bool Active() const { return active; }
     void SetActive(bool on);
 
@@ -49,6 +54,7 @@ class Series {
     QString title;
     SeriesKind kind;
     QColor color;
+    QColor penColor;
     bool active = true;
     std::vector<Point> points;
 };
@@ -73,8 +79,18 @@ double Scale(double value, Range range, double length);
 // For a line with more points than columns: the indices to draw, the first, last, lowest
 // and highest point of each column in order, so a frame costs the same at any length.
 std::vector<size_t> DecimatedIndices(const std::vector<Point>& points, int columns);
+// The legend is a grid centred in `area`: as many columns as fit (at most `count`), as many
+// rows as the entries need; the last row may end in empty cells.
+struct LegendGrid {
+    int columns, rows;
+    QPoint topLeft;
+};
+LegendGrid LegendLayout(int count, const QRect& area, int cellWidth, int cellHeight);
 // Legend cells, one per active series, left to right and wrapped, inside `area`.
 std::vector<QRect> LegendCells(int count, const QRect& area, int cellWidth, int cellHeight);
+// Number of the grid cell under `at` (row x columns + column), empty cells included, or -1
+// when `at` lies outside the grid.
+int LegendCellAt(int count, const QRect& area, int cellWidth, int cellHeight, QPoint at);
 // Oblique 3D: how far series `index` of `count` is shifted right and up for `depth`.
 QPoint DepthOffset(int index, int count, int depth);
 
@@ -100,13 +116,16 @@ class Chart : public QWidget {
     const chart::Series& SeriesAt(int index) const { return *series[index]; }
     int SeriesCount() const { return static_cast<int>(series.size()); }
 
-    // Called with the series index when a legend cell is clicked.
-    std::function<void(int)> onLegendClick;
+    // Called with the press position when any mouse button is pressed on a cell of the
+    // legend grid, an empty cell after the last entry included.
+    std::function<void(QPoint)> onLegendClick;
 
     void MarkDirty();
     // Active series in legend order, and the legend cells where they are drawn.
     std::vector<int> LegendSeries() const;
     std::vector<QRect> LegendRects() const;
+    // The legend grid cell under `at`, as `chart::LegendCellAt`.
+    int LegendCellAt(QPoint at) const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
