@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/program.h"
+#include "support/helpers.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ void StartDischarge(Program& p) {
 
 void SampleTickWithLogLine(benchmark::State& state) {
     QTemporaryDir logs;
-    Program p({}, Program::Options{false, logs.path()});
+    Program p({}, Program::Options{false, logs.path(), SteppingClock()});
     StartDischarge(p);
     for (auto _ : state) {
         p.state.LastLoggedCapacity = -1;  // a line is due on every tick
@@ -64,7 +65,7 @@ BENCHMARK(SampleTickWithLogLine)->Unit(benchmark::kMicrosecond);
 void OneHourCycleMemory(benchmark::State& state) {
     for (auto _ : state) {
         QTemporaryDir logs;
-        Program p({}, Program::Options{false, logs.path()});
+        Program p({}, Program::Options{false, logs.path(), SteppingClock()});
         StartDischarge(p);
         long before = ResidentKilobytes();
         for (int tick = 0; tick < 36000; ++tick)

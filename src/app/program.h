@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QStringList>
+#include <chrono>
+#include <functional>
 #include <memory>
 
 #include "app/main_window.h"
@@ -27,6 +29,10 @@ class Program {
         // Where cycle logs go; empty means the program's own folder. Tests give each
         // case a folder of its own.
         QString logFolder;
+        // The monotonic clock the sampling tick measures its real interval with; tests
+        // that call the tick themselves give it a clock of their own.
+        std::function<std::chrono::steady_clock::time_point()> clock =
+            std::chrono::steady_clock::now;
     };
 
     Program(const QStringList& arguments, Options options);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <algorithm>
 #include <cmath>
 
 #include "app/program.h"
@@ -64,6 +65,7 @@ std::string CycleLog::DataLine() const {
 
 void CycleLog::Timer2Timer() {
     RuntimeState& s = program.state;
+    long double milliseconds = TickMilliseconds();
     ++s.SampleTicks;
     s.CycleSeconds = s.SampleTicks / 10;
     if (s.CycleMode == 0)
@@ -75,13 +77,29 @@ void CycleLog::Timer2Timer() {
                     static_cast<qint64>(line.size()));  // a failed write is not reported
         s.LastLoggedCapacity = s.CapacityMah;
     }
-    // One tick of 0.1 s of current in mAh; each tick counts as exactly 0.1 s.
-    long double added = static_cast<long double>(s.PackCurrent) * 100 * (1.0L / 60) * (1.0L / 60);
+    // A late or merged timer tick still counts all the charge moved since the last one,
+    // so a busy main thread does not under-count the capacity.
+    long double added =
+        static_cast<long double>(s.PackCurrent) * milliseconds * (1.0L / 60) * (1.0L / 60);
     s.CapacityMah = static_cast<float>(s.CapacityMah + added);
     bool chartDue =
         double(s.CapacityMah) - s.LastChartedCapacity >= 10 || s.LastChartedCapacity == 0;
     if (chartDue && s.PackCurrent != 0)
         ChartPoints();
+}
+
+long double CycleLog::TickMilliseconds() {
+    // The analyzer drops its load when the commands stop for a second, so no gap counts
+    // for more than that.
+    constexpr long double nominal = 100, longest = 1000;
+    auto now = program.options.clock();
+    long double elapsed = nominal;
+    if (previousTick) {
+        elapsed = std::chrono::duration<long double, std::milli>(now - *previousTick).count();
+        elapsed = std::clamp(elapsed, 0.0L, longest);
+    }
+    previousTick = now;
+    return elapsed;
 }
 
 void CycleLog::ChartPoints() {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QFile>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 class Program;
@@ -27,7 +29,11 @@ class CycleLog {
 
   private:
     void ChartPoints();
+    // Milliseconds of current this tick stands for: the real time since the previous
+    // tick, at most a second; the first tick counts its nominal 100 ms.
+    long double TickMilliseconds();
 
     Program& program;
     std::unique_ptr<QFile> file;
+    std::optional<std::chrono::steady_clock::time_point> previousTick;
 };

@@ -201,3 +201,28 @@ TEST_F(CycleLogTest, TwoStartsInOneSecondKeepOnlyTheSecondCycle) {
     ASSERT_EQ(lines.size(), 2u) << "header and the first line of the second cycle";
     EXPECT_EQ(Fields(lines[1])[0].second, "0");
 }
+
+// A busy main thread delivers its ticks late or merged: each one counts the real time
+// since the one before, up to the second after which the analyzer drops its load.
+TEST_F(CycleLogTest, LateTicksCountTheRealTimeUpToOneSecond) {
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+    p = std::make_unique<Program>(QStringList{"/nonexistent/ttyVANDREL"},
+                                  Program::Options{false, logs->path(), [now] { return *now; }});
+    Start("Akva", 10, 4);
+    RuntimeState& s = p->state;
+    s.PackCurrent = 36;  // 36 A move 1 mAh in 0.1 s
+    p->log.Timer2Timer();
+    EXPECT_NEAR(s.CapacityMah, 1.0, 1e-5) << "the first tick counts its nominal 100 ms";
+    struct {
+        int gapMs;
+        double mah;
+    } cases[] = {{100, 1.0}, {250, 2.5}, {1500, 10.0}, {0, 0.0}};
+    for (const auto& c : cases) {
+        float before = s.CapacityMah;
+        *now += std::chrono::milliseconds(c.gapMs);
+        p->log.Timer2Timer();
+        EXPECT_NEAR(s.CapacityMah - before, c.mah, 1e-4) << c.gapMs << " ms after the last tick";
+    }
+    EXPECT_EQ(s.SampleTicks, 5u) << "the tick count does not follow the clock";
+    EXPECT_EQ(s.CycleSeconds, 0u);
+}

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QThread>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -39,4 +40,12 @@ inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     loop.exec();
     return done();
+}
+
+// A clock that moves on 100 ms at every reading: a sampling tick called by hand then
+// comes exactly on time.
+inline std::function<std::chrono::steady_clock::time_point()> SteppingClock() {
+    return [now = std::chrono::steady_clock::time_point{}]() mutable {
+        return now += std::chrono::milliseconds(100);
+    };
 }

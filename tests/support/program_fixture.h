@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/program.h"
+#include "support/helpers.h"
 #include "support/message_catcher.h"
 
 // A program with its timers stopped and no port behind it; lines are fed as the receive
@@ -17,7 +18,7 @@ class ProgramTest : public ::testing::Test {
     void SetUp() override {
         logs = std::make_unique<QTemporaryDir>();
         p = std::make_unique<Program>(QStringList{"/nonexistent/ttyVANDREL"},
-                                      Program::Options{false, logs->path()});
+                                      Program::Options{false, logs->path(), SteppingClock()});
     }
 
     void Feed(const std::string& bytes) {
