@@ -2,6 +2,7 @@
 
 #include <QTest>
 
+#include "support/helpers.h"
 #include "support/program_fixture.h"
 
 namespace {
@@ -251,6 +252,8 @@ TEST_F(ColourChooserTest, ArrowsAndEnterChooseASquare) {
     for (const Case& c : cases) {
         QTimer::singleShot(0, [&] {
             // Keys go to whatever has the focus: the grid takes it when the dialog opens.
+            // On a real display the dialog becomes active a little after it shows.
+            WaitUntil([&] { return QApplication::focusWidget() == grid; }, 2000);
             QWidget* focus = QApplication::focusWidget();
             EXPECT_EQ(focus, grid);
             if (!focus)
