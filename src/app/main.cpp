@@ -1,30 +1,12 @@
-#include <QApplication>
-#include <QFont>
 #include <QScreen>
 #include <cstdio>
 
+#include "app/application.h"
 #include "app/program.h"
 
-namespace {
-
-// The design fonts are Windows fonts; these stand in for them with the same metrics
-// where one exists, and carry Cyrillic glyphs.
-void SubstituteFonts() {
-    QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "DejaVu Sans"});
-    QFont::insertSubstitutions("Arial", {"Liberation Sans", "DejaVu Sans"});
-    QFont::insertSubstitutions("Courier", {"Liberation Mono", "DejaVu Sans Mono"});
-}
-
-}  // namespace
-
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Анализатор ВВБ");
-    QApplication::setApplicationDisplayName("Анализатор ВВБ");
-    SubstituteFonts();
-
-    QStringList arguments = QApplication::arguments().mid(1);
-    auto program = std::make_unique<Program>(arguments);
+    Application app(argc, argv);
+    auto program = std::make_unique<Program>(app.arguments);
     if (!program->Started()) {
         std::fputs(OutOfMemoryMessage, stdout);
         std::fputs("\n", stdout);

@@ -40,7 +40,7 @@ constexpr Fault Faults[] = {
 
 LineHandler::LineHandler(Program& program) : program(program) {}
 
-void LineHandler::HandleLine() {
+bool LineHandler::HandleLine() {
     RuntimeState& s = program.state;
     const std::string& line = s.LineBuffer;
     if (s.LinkMode != "work")
@@ -53,19 +53,18 @@ void LineHandler::HandleLine() {
         if (BeginsWith(line, model.name))
             return Identify(static_cast<int>(&model - Models));
     }
-    if (BeginsWith(line, "FW_Ver ")) {
-        FirmwareVersion(line);
-    } else if (BeginsWith(line, "HW_Ver")) {
-        HardwareVersion(line);
-    } else if (BeginsWith(line, "INA226")) {
-        MeasuringChip(line);
-    } else if (BeginsWith(line, "Communication with the HV controller")) {
-        if (s.EcuSilenceTicks > 15)
-            LostEcu();
-    }
+    if (BeginsWith(line, "FW_Ver "))
+        return FirmwareVersion(line);
+    if (BeginsWith(line, "HW_Ver"))
+        return HardwareVersion(line);
+    if (BeginsWith(line, "INA226"))
+        return MeasuringChip(line);
+    if (BeginsWith(line, "Communication with the HV controller") && s.EcuSilenceTicks > 15)
+        LostEcu();
+    return true;
 }
 
-void LineHandler::Identify(int index) {
+bool LineHandler::Identify(int index) {
     RuntimeState& s = program.state;
     TForm1& f = program.form;
     const Model& model = Models[index];
@@ -76,11 +75,11 @@ void LineHandler::Identify(int index) {
     s.PairCount = model.pairs;
     s.SensorCount = model.sensors;
     if (s.LayoutPairCount != s.PairCount && !RebuildPairLayout())
-        return;
+        return false;
     bool modelChoice = s.EcuModel == 5 || s.EcuModel == 6;
     f.ComboBox[3]->setVisible(modelChoice);
     f.Label[43]->setVisible(modelChoice);
-    program.measurement.MeasurementStep();
+    return program.measurement.MeasurementStep();
 }
 
 bool LineHandler::RebuildPairLayout() {

@@ -10,10 +10,12 @@ class Program;
 class LineHandler {
   public:
     explicit LineHandler(Program& program);
-    void HandleLine();
+    // False when a value of the line does not convert: the line ends there, and nothing
+    // else (the stop check included) runs on it.
+    bool HandleLine();
 
   private:
-    void Identify(int model);
+    bool Identify(int model);
     // False when a total-voltage field does not hold a number; the line ends there.
     bool RebuildPairLayout();
     // False when the value does not convert; the line ends there.

@@ -1,5 +1,7 @@
 #include "device/measurement.h"
 
+#include <optional>
+
 #include "app/program.h"
 #include "device/line_fields.h"
 #include "platform/numtext/numtext.h"
@@ -14,6 +16,7 @@ const QColor Blue(0, 0, 255);
 const QColor Yellow(255, 255, 0);
 const QColor Orange(255, 128, 0);
 const char* InternalSensorNote = "Используется внутренний датчик тока";
+const char* TotalLabel = "Uобщ=";
 
 QString Text(const std::string& s) {
     return QString::fromStdString(s);
@@ -30,20 +33,21 @@ void Measurement::ClearLiveBars() {
     }
 }
 
-void Measurement::MeasurementStep() {
+bool Measurement::MeasurementStep() {
     double sum = 0;
     if (!PairVoltages(sum))
-        return;
+        return false;
     RuntimeState& s = program.state;
     // With no pair counting toward the total there is no average to draw; 0 stands in.
     s.AveragePairVoltage = s.TotalPairCount > 0 ? static_cast<float>(sum / s.TotalPairCount) : 0.0f;
     program.form.Chart1()->SeriesAt(0).Add(s.AveragePairVoltage, "сред.", Blue);
     if (!Temperatures() || !TotalVoltage(sum))
-        return;
+        return false;
     CapacityBar();
     if (!Current())
-        return;
+        return false;
     StartButtons();
+    return true;
 }
 
 bool Measurement::PairVoltages(double& sum) {
@@ -94,19 +98,33 @@ bool Measurement::Temperatures() {
 
 bool Measurement::TotalVoltage(double sum) {
     RuntimeState& s = program.state;
+    chart::Series& bars = program.form.Chart4()->SeriesAt(0);
     auto text = line_fields::Value(s.LineBuffer, "ACC=");
-    if (!text)
+    if (!text) {
+        KeepOnlyTotalBar(bars);
         return true;
+    }
     auto value = line_fields::Reading(*text);
     if (!value)
         return false;
     s.AccVoltage = static_cast<float>(*value);
-    chart::Series& bars = program.form.Chart4()->SeriesAt(0);
     bars.Clear();
     s.TotalVoltage = static_cast<float>(sum);
-    bars.Add(s.TotalVoltage * 0.05, Text("Uобщ=" + numtext::FormatFixed(s.TotalVoltage, 2) + "В"),
-             Yellow);
+    bars.Add(s.TotalVoltage * 0.05,
+             Text(TotalLabel + numtext::FormatFixed(s.TotalVoltage, 2) + "В"), Yellow);
     return true;
+}
+
+void Measurement::KeepOnlyTotalBar(chart::Series& bars) {
+    // A line without ACC keeps the total bar of the last line that had it; the capacity
+    // and current bars after it are drawn afresh, so the chart never holds more than its
+    // three bars.
+    std::optional<chart::Point> total;
+    if (!bars.Points().empty() && bars.Points()[0].label.startsWith(TotalLabel))
+        total = bars.Points()[0];
+    bars.Clear();
+    if (total)
+        bars.Add(total->value, total->label, total->color);
 }
 
 void Measurement::CapacityBar() {

@@ -1,5 +1,9 @@
 #pragma once
 
+namespace chart {
+class Series;
+}
+
 class Program;
 
 // The measurement step run on every identification line: pair voltages, average,
@@ -9,8 +13,9 @@ class Measurement {
   public:
     explicit Measurement(Program& program);
 
-    // Stops at a value that does not convert; what was done for the line stays done.
-    void MeasurementStep();
+    // Stops at a value that does not convert and answers false; what was done for the
+    // line stays done.
+    bool MeasurementStep();
     // Empties the bar series of Chart1, Chart2 and Chart4.
     void ClearLiveBars();
 
@@ -23,6 +28,7 @@ class Measurement {
     bool PairVoltages(double& sum);
     bool Temperatures();
     bool TotalVoltage(double sum);
+    void KeepOnlyTotalBar(chart::Series& bars);
     void CapacityBar();
     bool Current();
     void StartButtons();

@@ -126,8 +126,11 @@ void CycleLog::OpenCycleLog(Kind kind) {
 
     // Created afresh (an earlier file of the same name is replaced), the header written,
     // then reopened for appending; other programs may read it meanwhile.
+    // Readable by all and writable by the owner, as far as the user's umask allows.
     file = std::make_unique<QFile>(QString::fromStdString(s.LogFileName));
-    bool created = file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+    bool created = file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                  QFileDevice::ReadGroup | QFileDevice::ReadOther);
     s.LogFileHandle = created ? file->handle() : -1;
     std::string header = std::string(kind == Kind::Discharge ? "Discharging " : "Charging ") +
                          ModelWord(s.EcuModel) + stamp.toStdString() + "\r\n";
@@ -137,8 +140,6 @@ void CycleLog::OpenCycleLog(Kind kind) {
     }
     file->write(header.data(), static_cast<qint64>(header.size()));
     file->close();
-    file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                         QFileDevice::ReadOther);
     bool reopened = file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
     s.LogFileHandle = reopened ? file->handle() : -1;
     if (!reopened)

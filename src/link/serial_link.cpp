@@ -93,8 +93,9 @@ void SerialLink::ProcessReceivedBytes() {
     RuntimeState& s = program.state;
     assembler.Feed(s.LineBuffer, s.RxBuffer.data(), s.RxCount, [&] {
         s.SilenceTicks = 0;
-        program.device.HandleLine();
-        if (!program.stops.CheckStopConditions()) {
+        // A line whose handling failed is discarded whole: its stale values must not
+        // halt a cycle.
+        if (program.device.HandleLine() && !program.stops.CheckStopConditions()) {
             s.CycleMode = 0;
             s.SampleTicks = 0;
             s.CycleSeconds = 0;

@@ -150,3 +150,21 @@ TEST_F(StopTest, NewModelStopsSilently) {
     EXPECT_EQ(p->form.Label[16]->text(), "");
     EXPECT_EQ(p->form.Button[5]->text(), "Пауза");
 }
+
+TEST_F(StopTest, LineWhoseValueFailsEndsBeforeTheStopCheck) {
+    // Each line fails on a value; what was stored before the failure would halt the cycle.
+    std::string voltages = "V10=17.50,V9=15.00,V8=15.00,V7=15.00,V6=15.00,V5=15.00,V4=15.00,";
+    const std::string lines[] = {
+        "Prius V1=15.00,V2=15.00,V3=nan,ACC=12.60,I=5.00,",  // another model: a halt at once
+        "Akva " + voltages + "V3=nan,V2=15.00,V1=15.00,ACC=12.60,I=5.00,",  // pair 10 too high
+        "Akva " + voltages + "V3=15.00,V2=15.00,V1=15.00,T1=25.0,T2=1x,ACC=12.60,I=5.00,"};
+    for (const std::string& line : lines) {
+        Running(1);
+        p->form.Label[16]->setText("");
+        Line(line);
+        EXPECT_EQ(p->state.CycleMode, 1) << line;
+        EXPECT_EQ(p->form.Label[16]->text().toStdString(), "") << line;
+    }
+    Line(Measurement("Akva", 10, 4, 17.5));
+    EXPECT_EQ(p->state.CycleMode, 0) << "the next whole line is checked as always";
+}

@@ -83,9 +83,21 @@ TEST_F(MeasurementTest, TotalCapacityAndCurrentBars) {
     EXPECT_FLOAT_EQ(p->state.AccVoltage, 12.61f);
 
     p->state.CapacityMah = 12345;
-    Line(Measurement("Akva", 10, 4, 15.0, "I=-4.84,"));
-    ASSERT_EQ(bars.size(), 5u) << "without ACC= the earlier bars stay and new ones follow";
-    EXPECT_EQ(bars[3].label, "Q=12345мАч") << "large capacities stay whole numbers";
+    // Without ACC= the total bar stays and the others are drawn afresh, however many such
+    // lines come: the chart keeps its three bars.
+    for (int i = 0; i < 50; ++i)
+        Line(Measurement("Akva", 10, 4, 14.0, "I=-2.5,"));
+    ASSERT_EQ(bars.size(), 3u);
+    EXPECT_EQ(bars[0].label, LocalQ("Uобщ=150,00В")) << "the total of the last line with ACC=";
+    EXPECT_EQ(bars[1].label, "Q=12345мАч") << "large capacities stay whole numbers";
+    EXPECT_EQ(bars[2].label, LocalQ("I=2,5A"));
+    Line(Measurement("Akva", 10, 4, 14.0, ""));
+    ASSERT_EQ(bars.size(), 2u) << "neither ACC= nor I=: total and capacity";
+
+    p->link.PortClose();
+    Line(Measurement("Akva", 10, 4, 14.0, "I=1.0,"));
+    ASSERT_EQ(bars.size(), 2u) << "no total bar since the close: capacity and current";
+    EXPECT_EQ(bars[0].label, "Q=12345мАч");
 }
 
 TEST_F(MeasurementTest, IdleCurrentIsTrackedToZero) {

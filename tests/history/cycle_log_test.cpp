@@ -5,6 +5,8 @@
 #include <QThread>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "history/cycle_log.h"
 #include "support/helpers.h"
 #include "support/program_fixture.h"
@@ -225,4 +227,20 @@ TEST_F(CycleLogTest, LateTicksCountTheRealTimeUpToOneSecond) {
     }
     EXPECT_EQ(s.SampleTicks, 5u) << "the tick count does not follow the clock";
     EXPECT_EQ(s.CycleSeconds, 0u);
+}
+
+TEST_F(CycleLogTest, NewLogFollowsTheUsersUmask) {
+    // umask, mode of the new log: readable by all at most, never writable by others
+    const std::pair<mode_t, mode_t> cases[] = {{022, 0644}, {077, 0600}, {0, 0644}, {027, 0640}};
+    for (auto [mask, expected] : cases) {
+        logs = std::make_unique<QTemporaryDir>();
+        p = std::make_unique<Program>(QStringList{"/nonexistent/ttyVANDREL"},
+                                      Program::Options{false, logs->path()});
+        mode_t previous = umask(mask);
+        Start("Akva", 10, 4);
+        umask(previous);
+        struct stat info {};
+        ASSERT_EQ(stat(p->state.LogFileName.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, expected) << "umask " << std::oct << mask;
+    }
 }

@@ -115,6 +115,10 @@ bool SerialPort::WriteSettings(int baudRate) {
     }
     if (tcsetattr(fd, TCSANOW, &settings) != 0)
         return false;
+    // Linux raises both modem lines on open; a device that resets on DTR would reset at
+    // every reconnect. A port without modem lines refuses quietly.
+    SetDtr(false);
+    SetRts(false);
     return speed != 0 || (baudRate > 0 && SetCustomBaudRate(fd, baudRate));
 }
 

@@ -40,8 +40,8 @@ class SerialPort {
     SerialPort& operator=(const SerialPort&) = delete;
 
     bool ReadSettings();
-    // Raw binary, 8 data bits, no parity, one stop bit, no flow control, modem lines
-    // left alone. Rates the OS has no constant for are set as custom rates where the
+    // Raw binary, 8 data bits, no parity, one stop bit, no flow control, DTR and RTS
+    // lowered. Rates the OS has no constant for are set as custom rates where the
     // driver allows; false when it does not.
     bool WriteSettings(int baudRate);
     // Reads return whatever is queued, never waiting.

@@ -1,0 +1,36 @@
+#include "app/application.h"
+
+#include <QFont>
+#include <QLibraryInfo>
+
+namespace {
+
+QStringList ArgumentsAfterName(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+// The design fonts are Windows fonts; these stand in for them with the same metrics
+// where one exists, and carry Cyrillic glyphs.
+void SubstituteFonts() {
+    QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "DejaVu Sans"});
+    QFont::insertSubstitutions("Arial", {"Liberation Sans", "DejaVu Sans"});
+    QFont::insertSubstitutions("Courier", {"Liberation Mono", "DejaVu Sans Mono"});
+}
+
+}  // namespace
+
+Application::Application(int argc, char** argv)
+    : arguments(ArgumentsAfterName(argc, argv)), qt(qtArgc, argv) {
+    // The title of the application only: a display name would be appended to the
+    // window's caption.
+    QApplication::setApplicationName("Анализатор ВВБ");
+    SubstituteFonts();
+    // Every text the user sees is Russian, whatever the locale: Qt's file dialog and
+    // message box buttons included.
+    qtTextsRussian =
+        qtTexts.load("qtbase_ru", QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QApplication::installTranslator(&qtTexts);
+}

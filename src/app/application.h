@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QApplication>
+#include <QStringList>
+#include <QTranslator>
+
+// The application object with the program's title, fonts and Russian texts for Qt's own
+// dialogs, and the program's arguments taken from the command line as given. Qt is shown
+// none of them, so options it would take for itself ("-reverse", "-style") neither change
+// the window nor go missing from the caption.
+class Application {
+  public:
+    Application(int argc, char** argv);
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // Every argument after the program's name.
+    const QStringList arguments;
+    // False when Qt's Russian translations could not be loaded.
+    bool QtTextsRussian() const { return qtTextsRussian; }
+
+  private:
+    int qtArgc = 1;
+    QApplication qt;
+    QTranslator qtTexts;
+    bool qtTextsRussian = false;
+};
