@@ -238,6 +238,13 @@ void TForm1::BuildSettingsPage() {
         ComboBox[1]->addItem(QString("COM%1").arg(i));
     ComboBox[1]->addItem("COM40");
     ComboBox[1]->setCurrentIndex(1);
+    // One line between the port choice and the version labels, in the smaller status font.
+    PortProblemLine = Place(new QLabel(page), "PortProblemLine", 680, 66, 400, 14);
+    QFont small = PortProblemLine->font();
+    small.setPixelSize(12);
+    small.setBold(false);
+    PortProblemLine->setFont(small);
+    PortProblemLine->setStyleSheet("color: rgb(160, 0, 0)");
 
     GroupBox[4] =
         Place(new QGroupBox("Условия для остановки", page), "GroupBox4", 47, 16, 514, 361);

@@ -56,6 +56,9 @@ class TForm1 : public QWidget {
 
     QFileDialog* OpenDialog1;
 
+    // Settings page, under the port choice: why the chosen port did not open.
+    QLabel* PortProblemLine;
+
     QTimer Timer1;
     QTimer Timer2;
     QTimer Timer3;

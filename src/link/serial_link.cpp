@@ -26,8 +26,10 @@ SerialLink::~SerialLink() {
 void SerialLink::PortOpen() {
     RuntimeState& s = program.state;
     TForm1& form = program.form;
-    std::string name = form.ComboBox[1]->currentText().toStdString();
-    port = SerialPort::Open(DevicePathForPortName(name), nullptr);
+    std::string path = DevicePathForPortName(form.ComboBox[1]->currentText().toStdString());
+    PortOpenFailure failure;
+    port = SerialPort::Open(path, &failure);
+    ShowPortProblem(path, port ? nullptr : &failure);
     if (!port) {
         s.PortHandle = ClosedPortHandle;
         form.SpeedButton1->setChecked(false);
@@ -49,6 +51,58 @@ void SerialLink::PortOpen() {
     s.EcuSilenceTicks = 0;
     if (readThread)
         readThread->Refresh();
+}
+
+PortProblemTexts PortProblemText(const QString& portName, const std::string& path,
+                                 const PortOpenFailure& failure) {
+    using Cause = PortOpenFailure::Cause;
+    QString device = QString::fromStdString(path);
+    QString port = portName == device ? device : portName + " (" + device + ")";
+    QString group = QString::fromStdString(failure.group);
+    QString holder = QString::fromStdString(failure.holder);
+    switch (failure.cause) {
+        case Cause::NoSuchPort:
+            return {"Порт не найден: подключите анализатор или выберите другой порт",
+                    "Порт " + port + " не найден: анализатор не подключён или выбран другой порт"};
+        case Cause::NoPermission:
+            return {"Нет доступа к порту: нужна группа " + group,
+                    "Нет доступа к порту " + port + ": добавьте пользователя в группу " + group +
+                        " (sudo usermod -aG " + group + " $USER) и войдите в систему заново"};
+        case Cause::Busy:
+            if (holder.isEmpty())
+                return {"Порт занят другой программой",
+                        "Порт " + port + " занят другой программой"};
+            return {"Порт занят: " + holder,
+                    "Порт " + port + " занят другой программой: " + holder};
+        case Cause::NotSerialPort:
+            return {"Это не последовательный порт", port + " не последовательный порт"};
+        case Cause::Other:
+            break;
+    }
+    QString reason = QString::fromLocal8Bit(std::strerror(failure.error));
+    return {"Порт не открывается: " + reason, "Порт " + port + " не открывается: " + reason};
+}
+
+void SerialLink::ShowPortProblem(const std::string& path, const PortOpenFailure* failure) {
+    if (!failure) {
+        problemPath.clear();
+        problem = {};
+        program.form.StatusBar1->SetPanelToolTip(0, QString());
+        program.form.PortProblemLine->clear();
+        program.form.PortProblemLine->setToolTip(QString());
+        return;
+    }
+    if (path == problemPath && failure->cause == problem.cause && failure->error == problem.error)
+        return;
+    problemPath = path;
+    problem = *failure;
+    if (problem.cause == PortOpenFailure::Cause::Busy)
+        problem.holder = FindPortHolder(path);
+    QLabel* line = program.form.PortProblemLine;
+    PortProblemTexts text = PortProblemText(program.form.ComboBox[1]->currentText(), path, problem);
+    program.form.StatusBar1->SetPanelToolTip(0, text.full);
+    line->setText(line->fontMetrics().elidedText(text.brief, Qt::ElideRight, line->width()));
+    line->setToolTip(text.full);
 }
 
 void SerialLink::PortClose() {

@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include <QString>
+
 #include "link/io_threads.h"
 #include "link/line_assembly.h"
 
+#include "platform/serial/serial_port.h"
+
 class Program;
-class SerialPort;
 
 // The serial link: opening and closing the port, the receive and transmit threads,
 // line assembly, the one send path of the program and the 200 ms supervisor tick that
@@ -44,6 +47,10 @@ class SerialLink : public QObject {
 
   private:
     void StopReadThread();
+    // Tells why the last open of the chosen port failed, in the tooltip of the connection
+    // panel and in a line under the port choice; the failure is looked at again only when it
+    // changes, not on every retry. Nothing at all after an open that succeeded.
+    void ShowPortProblem(const std::string& path, const PortOpenFailure* failure);
 
     Program& program;
     std::shared_ptr<SerialPort> port;
@@ -51,4 +58,16 @@ class SerialLink : public QObject {
     std::unique_ptr<WriteThread> writeThread;
     LineAssembler assembler;
     intptr_t lastHandle = 0;
+    std::string problemPath;
+    PortOpenFailure problem;
 };
+
+// The user's words for a failed open of `portName`, which is the device `path`: a brief
+// line for under the port choice, which shows the port already, and the full text with
+// the port and what to do.
+struct PortProblemTexts {
+    QString brief;
+    QString full;
+};
+PortProblemTexts PortProblemText(const QString& portName, const std::string& path,
+                                 const PortOpenFailure& failure);

@@ -1,10 +1,15 @@
 #include "platform/serial/serial_port.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <QTemporaryDir>
 #include <cstdlib>
+#include <fstream>
 
 namespace {
 
@@ -32,17 +37,18 @@ TEST(SerialPort, PortNamesMapToDevices) {
 
 TEST(SerialPort, PseudoTerminalOpensConfiguresAndIsExclusive) {
     Pty pty;
-    std::string error;
-    auto port = SerialPort::Open(pty.path, &error);
-    ASSERT_TRUE(port) << error;
+    PortOpenFailure failure;
+    auto port = SerialPort::Open(pty.path, &failure);
+    ASSERT_TRUE(port) << failure.error;
     EXPECT_TRUE(port->ReadSettings());
     EXPECT_TRUE(port->WriteSettings(57600));
     EXPECT_TRUE(port->SetNoTimeouts());
     port->SetDtr(true);  // a pseudo-terminal has no modem lines; this must not fail the port
     port->SetRts(false);
-    EXPECT_FALSE(SerialPort::Open(pty.path, &error)) << "a second open of a held port is refused";
+    EXPECT_FALSE(SerialPort::Open(pty.path, &failure)) << "a second open of a held port is refused";
+    EXPECT_EQ(failure.cause, PortOpenFailure::Cause::Busy);
     port.reset();
-    EXPECT_TRUE(SerialPort::Open(pty.path, &error)) << "released on close";
+    EXPECT_TRUE(SerialPort::Open(pty.path, &failure)) << "released on close";
 }
 
 TEST(SerialPort, ReadsWhatTheDeviceWroteAndWritesWhole) {
@@ -82,4 +88,88 @@ TEST(SerialPort, NonStandardRateIsSetOrClearlyRefused) {
     // open fails instead of running at a wrong rate.
     EXPECT_TRUE(port->WriteSettings(115700));
     EXPECT_FALSE(port->WriteSettings(0));
+}
+
+TEST(SerialPort, FailedOpensSayWhy) {
+    using Cause = PortOpenFailure::Cause;
+    QTemporaryDir dir;
+    std::string folder = dir.path().toStdString();
+    std::string file = folder + "/plain.txt";
+    std::ofstream(file) << "not a port";
+    struct Case {
+        std::string path;
+        Cause cause;
+    };
+    const Case cases[] = {
+        {folder + "/ttyMISSING", Cause::NoSuchPort},
+        {file, Cause::NotSerialPort},
+        {folder, Cause::NotSerialPort},
+        {"/dev/null", Cause::NotSerialPort},
+    };
+    for (const Case& c : cases) {
+        PortOpenFailure failure;
+        EXPECT_FALSE(SerialPort::Open(c.path, &failure)) << c.path;
+        EXPECT_EQ(failure.cause, c.cause) << c.path;
+        EXPECT_NE(failure.error, 0) << c.path;
+    }
+}
+
+TEST(SerialPort, ABusyPortNamesTheProgramThatHoldsIt) {
+    Pty pty;
+    auto held = SerialPort::Open(pty.path, nullptr);
+    ASSERT_TRUE(held);
+    std::string expected = " (PID " + std::to_string(getpid()) + ")";
+    std::string holder = FindPortHolder(pty.path);
+    ASSERT_GE(holder.size(), expected.size());
+    EXPECT_EQ(holder.substr(holder.size() - expected.size()), expected);
+    EXPECT_EQ(holder.substr(0, holder.size() - expected.size()),
+              std::string(program_invocation_short_name).substr(0, 15));
+    held.reset();
+    EXPECT_EQ(FindPortHolder(pty.path), "");
+}
+
+// Permission checks do not apply to root, which the tests may run as: a child process
+// gives up root for the "nobody" user first and opens a device node it may not use.
+TEST(SerialPort, RefusedAccessNamesTheGroupToJoin) {
+    QTemporaryDir dir;
+    ASSERT_EQ(chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
+    std::string device = dir.path().toStdString() + "/ttyLOCKED";
+    std::ofstream(device) << "";
+    bool root = geteuid() == 0;
+    group* serialGroup = root ? getgrnam("dialout") : getgrgid(getegid());
+    if (!serialGroup) {
+        GTEST_SKIP() << "no serial-port group on this system";
+    }
+    std::string groupName = serialGroup->gr_name;
+    if (root) {
+        ASSERT_EQ(chown(device.c_str(), 0, serialGroup->gr_gid), 0);
+    }
+    ASSERT_EQ(chmod(device.c_str(), root ? 0660 : 0), 0);
+
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(report[0]);
+        if (root && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+        PortOpenFailure failure;
+        bool opened = SerialPort::Open(device, &failure) != nullptr;
+        std::string answer = std::to_string(static_cast<int>(failure.cause)) + " " + failure.group;
+        [[maybe_unused]] ssize_t n = write(report[1], answer.data(), answer.size());
+        _exit(opened ? 1 : 0);
+    }
+    close(report[1]);
+    char buffer[256] = {};
+    ssize_t got = read(report[0], buffer, sizeof buffer - 1);
+    close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the child could not drop root, or the open succeeded";
+    ASSERT_GT(got, 0);
+    EXPECT_EQ(
+        std::string(buffer),
+        std::to_string(static_cast<int>(PortOpenFailure::Cause::NoPermission)) + " " + groupName);
 }

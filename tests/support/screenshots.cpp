@@ -1,13 +1,41 @@
 // Takes a PNG of each page of the main window, optionally connected to a port, after a
 // given number of seconds: vandrel-screenshots OUTDIR SECONDS [PORT] [ACTION...]
 // Actions run before the wait: "discharge-after:S" presses "Разряд" S seconds in;
-// "shared" switches to "Общие настройки"; "colour-dialog" also takes the line-colour dialog.
+// "shared" switches to "Общие настройки"; "colour-dialog" also takes the line-colour dialog;
+// "tooltip0" adds page1-tooltip0.png: the live page with the tooltip of the connection
+// panel drawn where it appears.
 #include <QApplication>
 #include <QDir>
+#include <QPainter>
 #include <QTimer>
+#include <QToolTip>
 
 #include "app/program.h"
 #include "support/fonts.h"
+
+namespace {
+
+void SaveWithPanelToolTip(Program& program, const QString& file) {
+    TForm1& form = program.form;
+    form.PageControl1->setCurrentIndex(0);
+    QPixmap shot = form.grab();
+    QString tip = form.StatusBar1->PanelToolTip(0);
+    if (!tip.isEmpty()) {
+        QToolTip::showText(form.StatusBar1->mapToGlobal(QPoint(8, 0)), tip, form.StatusBar1);
+        QApplication::processEvents();
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->inherits("QTipLabel") && top->isVisible()) {
+                QPixmap label = top->grab();
+                QPainter painter(&shot);
+                painter.drawPixmap(form.StatusBar1->mapTo(&form, QPoint(8, -label.height() - 2)),
+                                   label);
+            }
+        }
+    }
+    shot.save(file);
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -23,10 +51,12 @@ int main(int argc, char* argv[]) {
     Program program(programArgs);
     program.form.show();
     bool colourDialog = false;
+    bool panelToolTip = false;
     for (int i = 4; i < args.size(); ++i) {
         if (args[i] == "shared")
             program.form.RadioButton[1]->click();
         colourDialog = colourDialog || args[i] == "colour-dialog";
+        panelToolTip = panelToolTip || args[i] == "tooltip0";
         if (args[i].startsWith("discharge-after:")) {
             int at = args[i].section(':', 1).toInt();
             QTimer::singleShot(at * 1000, [&] { program.form.Button[2]->click(); });
@@ -43,6 +73,8 @@ int main(int argc, char* argv[]) {
             program.form2->grab().save(QString("%1/colour-dialog.png").arg(out));
             program.form2->hide();
         }
+        if (panelToolTip)
+            SaveWithPanelToolTip(program, out + "/page1-tooltip0.png");
         app.quit();
     });
     return QApplication::exec();

@@ -1,17 +1,25 @@
 #include "platform/serial/serial_port.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <glob.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 bool SetCustomBaudRate(int fd, int baudRate);
 
@@ -72,20 +80,26 @@ speed_t StandardSpeed(int baudRate) {
 
 }  // namespace
 
-std::shared_ptr<SerialPort> SerialPort::Open(const std::string& path, std::string* error) {
-    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (error)
-            *error = std::strerror(errno);
+std::shared_ptr<SerialPort> SerialPort::Open(const std::string& path, PortOpenFailure* failure) {
+    auto fail = [&](int error) -> std::shared_ptr<SerialPort> {
+        if (failure)
+            *failure = DescribeOpenFailure(path, error);
         return nullptr;
+    };
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno);
+    if (!isatty(fd)) {
+        int error = errno;
+        close(fd);
+        return fail(error);
     }
     // Both locks: TIOCEXCL keeps out ordinary users, flock keeps out other programs that
     // run as the same user (root included).
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !isatty(fd)) {
-        if (error)
-            *error = isatty(fd) ? "port in use" : "not a serial port";
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int error = errno;
         close(fd);
-        return nullptr;
+        return fail(error);
     }
     ioctl(fd, TIOCEXCL);
     return std::shared_ptr<SerialPort>(new SerialPort(fd));
@@ -196,6 +210,141 @@ std::string DevicePathForPortName(const std::string& name) {
             return "/dev/ttyS" + std::to_string(number - 1);
     }
     return "/dev/" + name;
+}
+
+namespace {
+
+PortOpenFailure::Cause CauseOf(int error) {
+    using Cause = PortOpenFailure::Cause;
+    switch (error) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+        case EIO:  // a /dev/ttyS node without a UART behind it
+            return Cause::NoSuchPort;
+        case EACCES:
+        case EPERM:
+            return Cause::NoPermission;
+        case EBUSY:
+        case EWOULDBLOCK:
+            return Cause::Busy;
+        case ENOTTY:
+        case EINVAL:
+        case EISDIR:
+            return Cause::NotSerialPort;
+        default:
+            return Cause::Other;
+    }
+}
+
+std::string GroupName(gid_t gid) {
+    char buffer[4096];
+    group entry{};
+    group* found = nullptr;
+    if (getgrgid_r(gid, &entry, buffer, sizeof buffer, &found) != 0 || !found)
+        return {};
+    return found->gr_name;
+}
+
+// The group that grants access to `path`: its own group, unless that is root's or cannot
+// be read; then the usual serial-port group of this system (dialout on Debian, uucp on
+// Arch).
+std::string AccessGroup(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && info.st_gid != 0) {
+        std::string name = GroupName(info.st_gid);
+        if (!name.empty())
+            return name;
+    }
+    for (const char* usual : {"dialout", "uucp"}) {
+        if (getgrnam(usual))
+            return usual;
+    }
+    return "dialout";
+}
+
+std::string ProcessName(const std::string& pid) {
+    std::ifstream comm("/proc/" + pid + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+bool HoldsFile(const std::string& pid, dev_t device, ino_t inode) {
+    std::string folder = "/proc/" + pid + "/fd";
+    DIR* fds = opendir(folder.c_str());
+    if (!fds)
+        return false;
+    bool holds = false;
+    while (dirent* fd = readdir(fds)) {
+        struct stat info {};
+        if (fd->d_name[0] != '.' && stat((folder + "/" + fd->d_name).c_str(), &info) == 0 &&
+            info.st_dev == device && info.st_ino == inode) {
+            holds = true;
+            break;
+        }
+    }
+    closedir(fds);
+    return holds;
+}
+
+// The process that holds a lock on the file, from the kernel's table of locks, whose
+// lines read "1: FLOCK ADVISORY WRITE <pid> <major>:<minor>:<inode> 0 EOF" (numbers of
+// the device in hex); empty when none does.
+std::string LockHolder(dev_t device, ino_t inode) {
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string number, kind, advisory, access, pid, file;
+        if (!(fields >> number >> kind))
+            continue;
+        if (kind == "->")  // a waiter on the lock above
+            fields >> kind;
+        if (!(fields >> advisory >> access >> pid >> file))
+            continue;
+        unsigned long major = 0, minor = 0, node = 0;
+        if (std::sscanf(file.c_str(), "%lx:%lx:%lu", &major, &minor, &node) == 3 &&
+            major == ::major(device) && minor == ::minor(device) && node == inode)
+            return pid;
+    }
+    return {};
+}
+
+}  // namespace
+
+PortOpenFailure DescribeOpenFailure(const std::string& path, int error) {
+    PortOpenFailure failure;
+    failure.error = error;
+    failure.cause = CauseOf(error);
+    if (failure.cause == PortOpenFailure::Cause::NoPermission)
+        failure.group = AccessGroup(path);
+    return failure;
+}
+
+std::string FindPortHolder(const std::string& path) {
+    struct stat port {};
+    if (stat(path.c_str(), &port) != 0)
+        return {};
+    std::string locker = LockHolder(port.st_dev, port.st_ino);
+    if (!locker.empty())
+        return ProcessName(locker) + " (PID " + locker + ")";
+    DIR* processes = opendir("/proc");
+    if (!processes)
+        return {};
+    std::string holder;
+    while (dirent* entry = readdir(processes)) {
+        std::string pid = entry->d_name;
+        if (pid.empty() ||
+            !std::all_of(pid.begin(), pid.end(), [](unsigned char c) { return std::isdigit(c); }))
+            continue;
+        if (HoldsFile(pid, port.st_dev, port.st_ino)) {
+            holder = ProcessName(pid) + " (PID " + pid + ")";
+            break;
+        }
+    }
+    closedir(processes);
+    return holder;
 }
 
 std::vector<std::string> DetectedSerialDevices() {

@@ -25,6 +25,17 @@ class WakeSignal {
     int fd = -1;
 };
 
+// Why a port did not open, from the system's error: the cause a user can act on, the
+// error number, the group that owns the device (the one to join when access is
+// refused) and the program that holds it when it is busy and can be found.
+struct PortOpenFailure {
+    enum class Cause { NoSuchPort, NoPermission, Busy, NotSerialPort, Other };
+    Cause cause = Cause::Other;
+    int error = 0;
+    std::string group;
+    std::string holder;
+};
+
 // A serial port (or a pseudo-terminal, which behaves the same) opened exclusively and in
 // non-blocking mode. It is closed when the last owner lets it go, so a transmit in
 // progress keeps its descriptor valid while the link has already moved on.
@@ -33,8 +44,8 @@ class SerialPort {
     enum class WaitResult { Readable, Woken, Failed };
 
     // Opens an existing device for reading and writing, refused when another program
-    // holds it. Returns nothing and fills `error` when it cannot.
-    static std::shared_ptr<SerialPort> Open(const std::string& path, std::string* error);
+    // holds it. Returns nothing and fills `failure` when it cannot.
+    static std::shared_ptr<SerialPort> Open(const std::string& path, PortOpenFailure* failure);
     ~SerialPort();
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
@@ -68,6 +79,12 @@ class SerialPort {
 // "COMn" names the n-th serial port (/dev/ttyS(n-1) on Linux); a name that holds a "/"
 // is a device path and is opened as it stands.
 std::string DevicePathForPortName(const std::string& name);
+// What an open of `path` that failed with `error` means to the user.
+PortOpenFailure DescribeOpenFailure(const std::string& path, int error);
+// The program that has `path` open, as "name (PID n)", when this process may see it;
+// empty otherwise. It walks every process, so callers ask once per failure, not per retry.
+std::string FindPortHolder(const std::string& path);
+
 // Serial devices present on this machine beyond the built-in ports: USB adapters
 // (/dev/ttyUSB*, /dev/ttyACM*) and the like, as paths.
 std::vector<std::string> DetectedSerialDevices();

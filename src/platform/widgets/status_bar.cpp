@@ -21,6 +21,14 @@ QString StatusBar::PanelText(int index) const {
     return panels[index]->text();
 }
 
+void StatusBar::SetPanelToolTip(int index, const QString& text) {
+    panels[index]->setToolTip(text);
+}
+
+QString StatusBar::PanelToolTip(int index) const {
+    return panels[index]->toolTip();
+}
+
 void StatusBar::resizeEvent(QResizeEvent*) {
     LayOut();
 }

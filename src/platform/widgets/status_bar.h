@@ -11,6 +11,8 @@ class StatusBar : public QWidget {
 
     void SetPanelText(int index, const QString& text);
     QString PanelText(int index) const;
+    void SetPanelToolTip(int index, const QString& text);
+    QString PanelToolTip(int index) const;
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
