@@ -3,6 +3,8 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
+# `make run EDITION=earlier` starts the earlier edition, vandrel-earlier.
+EDITION    ?= current
 WERROR     := $(if $(CI),ON,OFF)
 CMAKE_ARGS := -G Ninja -DVANDREL_WERROR=$(WERROR)
 
@@ -22,7 +24,7 @@ build-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 run: build
-	scripts/run-demo $(BUILD)
+	scripts/run-demo $(BUILD) $(EDITION)
 
 test-build: build
 	cd $(BUILD) && ctest --output-on-failure -j 2

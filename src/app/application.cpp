@@ -2,6 +2,10 @@
 
 #include <QFont>
 #include <QLibraryInfo>
+#include <QScreen>
+#include <cstdio>
+
+#include "app/program.h"
 
 namespace {
 
@@ -33,4 +37,25 @@ Application::Application(int argc, char** argv)
     qtTextsRussian =
         qtTexts.load("qtbase_ru", QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
         QApplication::installTranslator(&qtTexts);
+}
+
+int RunApplication(int argc, char** argv, Edition edition) {
+    Application app(argc, argv);
+    Program::Options options;
+    options.edition = edition;
+    auto program = std::make_unique<Program>(app.arguments, options);
+    if (!program->Started()) {
+        std::fputs(OutOfMemoryMessage, stdout);
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+        return OutOfMemoryExitCode;
+    }
+    TForm1& window = program->form;
+    if (QScreen* screen = QApplication::primaryScreen()) {
+        window.move(screen->availableGeometry().center() - window.rect().center());
+    }
+    window.show();
+    int code = QApplication::exec();
+    program.reset();
+    return code;
 }

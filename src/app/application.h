@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QTranslator>
 
+#include "app/edition.h"
+
 // The application object with the program's title, fonts and Russian texts for Qt's own
 // dialogs, and the program's arguments taken from the command line as given. Qt is shown
 // none of them, so options it would take for itself ("-reverse", "-style") neither change
@@ -25,3 +27,7 @@ class Application {
     QTranslator qtTexts;
     bool qtTextsRussian = false;
 };
+
+// Runs the whole program in the given edition: the application object, the window, the
+// message loop. Returns the process exit code.
+int RunApplication(int argc, char** argv, Edition edition);

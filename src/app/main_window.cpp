@@ -68,7 +68,7 @@ int TForm1::LiveBoxOfPair(int pair) {
     return pair >= 5 && pair <= 8 ? 16 - pair : pair + 3;
 }
 
-TForm1::TForm1() {
+TForm1::TForm1(Edition windowEdition) : edition(windowEdition) {
     setObjectName("Form1");
     setWindowTitle("Анализатор высоковольтных батарей");
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -300,7 +300,8 @@ void TForm1::BuildSettingsPage() {
     ComboBox[3]->setInsertPolicy(QComboBox::NoInsert);
     ComboBox[3]->addItems({"Sai", "GS450h"});
     ComboBox[3]->setCurrentIndex(0);
-    Button[8] = MakeButton(page, "Button8", "Продолжить", 940, 392, 130, 25);
+    Button[8] = MakeButton(page, "Button8", edition == Edition::Earlier ? "Continue" : "Продолжить",
+                           940, 392, 130, 25);
     Memo2 = Place(new QPlainTextEdit(page), "Memo2", 680, 240, 233, 60);
     Edit[19] = MakeEdit(page, "Edit19", "", 680, 310, 233);
     Button[7] = MakeButton(page, "Button7", "Button7", 680, 340, 100, 25);
@@ -331,7 +332,9 @@ void TForm1::BuildStopGroup(QGroupBox* group) {
         const char* perElementText;
         const char* totalText;
     };
-    const TotalRow rows[] = {{35, 22, 39, 23, 37, 20, "Максимальное  Uобщ, B:", "8,55", "342"},
+    const bool earlier = edition == Edition::Earlier;
+    const TotalRow rows[] = {{35, 22, 39, 23, 37, 20, "Максимальное  Uобщ, B:",
+                              earlier ? "8,6" : "8,55", earlier ? "344" : "342"},
                              {36, 24, 40, 25, 38, 21, "Минимальное Uобщ, B:", "6,5", "260"}};
     for (int r = 0; r < 2; ++r) {
         const TotalRow& row = rows[r];
@@ -348,9 +351,12 @@ void TForm1::BuildStopGroup(QGroupBox* group) {
         Edit[row.total] =
             MakeEdit(group, QString("Edit%1").arg(row.total), row.totalText, 352, y, 60);
     }
-    CheckBox[86] =
-        MakeCheck(group, "CheckBox86", "Разряжать все пары как минимум до, B:", 10, 300, 320, 20);
-    Edit[30] = MakeEdit(group, "Edit30", "13", 330, 298, 70);
+    // The earlier edition has no discharge-all option: both controls stay null.
+    if (!earlier) {
+        CheckBox[86] = MakeCheck(group, "CheckBox86", "Разряжать все пары как минимум до, B:", 10,
+                                 300, 320, 20);
+        Edit[30] = MakeEdit(group, "Edit30", "13", 330, 298, 70);
+    }
     for (int pair = 1; pair <= 20; ++pair) {
         int n = 45 + pair;
         CheckBox[n] = MakeCheck(group, QString("CheckBox%1").arg(n), QString::number(pair), 440,

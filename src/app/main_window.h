@@ -17,6 +17,7 @@
 #include <array>
 #include <functional>
 
+#include "app/edition.h"
 #include "platform/chart/chart.h"
 #include "platform/widgets/gauge.h"
 #include "platform/widgets/status_bar.h"
@@ -26,7 +27,10 @@
 // size, visibility and enabled state. Behaviour lives in the subsystems.
 class TForm1 : public QWidget {
   public:
-    TForm1();
+    explicit TForm1(Edition edition);
+
+    // The edition decides a few design texts and which controls exist.
+    const Edition edition;
 
     QTabWidget* PageControl1;
     QWidget* TabSheet1;

@@ -6,6 +6,7 @@
 
 Program::Program(const QStringList& arguments, Options programOptions)
     : options(std::move(programOptions)),
+      form(options.edition),
       link(*this),
       device(*this),
       measurement(*this),

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/edition.h"
 #include "app/main_window.h"
 #include "app/runtime_state.h"
 #include "charts/chart_view_settings.h"
@@ -33,6 +34,8 @@ class Program {
         // that call the tick themselves give it a clock of their own.
         std::function<std::chrono::steady_clock::time_point()> clock =
             std::chrono::steady_clock::now;
+        // Fixed by the executable; the earlier edition differs where it is read.
+        Edition edition = Edition::Current;
     };
 
     Program(const QStringList& arguments, Options options);

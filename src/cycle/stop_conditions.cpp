@@ -34,7 +34,9 @@ bool StopConditions::AllPairsAtLevel() const {
 
 std::optional<QString> StopConditions::FirstLimitMet() const {
     const RuntimeState& s = program.state;
-    const bool dischargeAll = program.form.CheckBox[86]->isChecked();
+    // The earlier edition has no discharge-all option: the minimum tests always apply.
+    const bool dischargeAll =
+        program.options.edition != Edition::Earlier && program.form.CheckBox[86]->isChecked();
     if (dischargeAll && AllPairsAtLevel())
         return QString("Достигнуто минимальное напряжение на всех парах");
     for (int j = 1; j <= s.PairCount && j <= MaxPairs; ++j) {

@@ -32,8 +32,12 @@ std::string Text(const QLineEdit* edit) {
 
 StopSettings::StopSettings(Program& program) : program(program) {
     TForm1& f = program.form;
-    for (int n : {2, 3, 4, 5, 6, 7, 8, 20, 21, 22, 24, 26, 30}) {
+    for (int n : {2, 3, 4, 5, 6, 7, 8, 20, 21, 22, 24, 26}) {
         connect(f.Edit[n], &QLineEdit::textChanged, this, [this, n] { EditChange(n); });
+    }
+    // The earlier edition has no discharge-all option.
+    if (program.options.edition != Edition::Earlier) {
+        connect(f.Edit[30], &QLineEdit::textChanged, this, [this] { EditChange(30); });
     }
     for (int n : {2, 3, 4, 5, 6, 7, 8, 20, 21, 22, 23, 24, 25, 26})
         f.Edit[n]->installEventFilter(this);
@@ -43,7 +47,6 @@ StopSettings::StopSettings(Program& program) : program(program) {
         connect(f.CheckBox[65 + pair], &QCheckBox::clicked, this,
                 [this, pair] { PairTotalClick(pair); });
     }
-    connect(f.CheckBox[86], &QCheckBox::clicked, this, [this] { CheckBox86Click(); });
     connect(f.ComboBox[3], &QComboBox::activated, this, [this] { ComboBox3Change(); });
 }
 

@@ -6,23 +6,29 @@
 
 using line_fields::BeginsWith;
 
-namespace {
-
-struct Model {
+struct LineHandler::Model {
     const char* name;
     const char* shown;
+    // What the earlier edition shows; null for a model it does not know.
+    const char* shownEarlier;
     int code;
     int pairs;
     int sensors;
 };
 
+namespace {
+
 // The device spells the Aqua "Akva". The first name a line begins with wins.
-constexpr Model Models[] = {
-    {"Prius", "Подключен ECU Prius", 3, 14, 4},   {"Voxy", "Подключен ECU Voxy", 4, 14, 4},
-    {"Akva", "Подключен ECU Aqua", 1, 10, 4},     {"Fielder", "Подключен ECU Fielder", 2, 10, 4},
-    {"Sai", "Подключен ECU Sai", 5, 17, 5},       {"GS450h", "Подключен ECU GS450h", 6, 20, 5},
-    {"Crown", "Подключен ECU Crown", 7, 16, 4},   {"Camry", "Подключен ECU Camry", 8, 17, 4},
-    {"NX300h", "Подключен ECU NX300h", 9, 17, 7},
+constexpr LineHandler::Model Models[] = {
+    {"Prius", "Подключен ECU Prius", "Подключен ECU Prius", 3, 14, 4},
+    {"Voxy", "Подключен ECU Voxy", "Подключен ECU Voxy", 4, 14, 4},
+    {"Akva", "Подключен ECU Aqua", "Подключен ECU Akva", 1, 10, 4},
+    {"Fielder", "Подключен ECU Fielder", "Подключен ECU Fielder", 2, 10, 4},
+    {"Sai", "Подключен ECU Sai", "Подключен ECU Sai", 5, 17, 5},
+    {"GS450h", "Подключен ECU GS450h", "Подключен ECU GS450h", 6, 20, 5},
+    {"Crown", "Подключен ECU Crown", "Подключен ECU Crown", 7, 16, 4},
+    {"Camry", "Подключен ECU Camry", "Подключен ECU Camry", 8, 17, 4},
+    {"NX300h", "Подключен ECU NX300h", nullptr, 9, 17, 7},
 };
 
 struct Fault {
@@ -50,8 +56,8 @@ bool LineHandler::HandleLine() {
             program.cycle.HaltCycle(fault.message);
     }
     for (const Model& model : Models) {
-        if (BeginsWith(line, model.name))
-            return Identify(static_cast<int>(&model - Models));
+        if (BeginsWith(line, model.name) && Shown(model))
+            return Identify(model);
     }
     if (BeginsWith(line, "FW_Ver "))
         return FirmwareVersion(line);
@@ -64,14 +70,18 @@ bool LineHandler::HandleLine() {
     return true;
 }
 
-bool LineHandler::Identify(int index) {
+const char* LineHandler::Shown(const Model& model) const {
+    // The earlier edition knows no NX300h and names the Aqua as the device spells it.
+    return program.options.edition == Edition::Earlier ? model.shownEarlier : model.shown;
+}
+
+bool LineHandler::Identify(const Model& model) {
     RuntimeState& s = program.state;
     TForm1& f = program.form;
-    const Model& model = Models[index];
     s.EcuSilenceTicks = 0;
     s.PreviousEcuModel = s.EcuModel;
     s.EcuModel = static_cast<uint8_t>(model.code);
-    f.StatusBar1->SetPanelText(0, model.shown);
+    f.StatusBar1->SetPanelText(0, Shown(model));
     s.PairCount = model.pairs;
     s.SensorCount = model.sensors;
     if (s.LayoutPairCount != s.PairCount && !RebuildPairLayout())

@@ -14,8 +14,13 @@ class LineHandler {
     // else (the stop check included) runs on it.
     bool HandleLine();
 
+    // A row of the identification table.
+    struct Model;
+
   private:
-    bool Identify(int model);
+    // The text shown for the model in this edition; null for a model it does not know.
+    const char* Shown(const Model& model) const;
+    bool Identify(const Model& model);
     // False when a total-voltage field does not hold a number; the line ends there.
     bool RebuildPairLayout();
     // False when the value does not convert; the line ends there.

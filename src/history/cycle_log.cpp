@@ -12,10 +12,12 @@
 
 namespace {
 
-const char* ModelWord(int ecuModel) {
+const char* ModelWord(int ecuModel, Edition edition) {
     static const char* words[] = {"",     "Akva ",   "Fielder ", "Prius ", "Voxy ",
                                   "Sai ", "GS450h ", "Crown ",   "Camry ", "NX300h "};
-    return ecuModel >= 0 && ecuModel <= 9 ? words[ecuModel] : "";
+    // The earlier edition has no word for the NX300h (code 9).
+    const int lastKnown = edition == Edition::Earlier ? 8 : 9;
+    return ecuModel >= 0 && ecuModel <= lastKnown ? words[ecuModel] : "";
 }
 
 // Days since 1899-12-30, the date-time the cycle start is kept in.
@@ -133,7 +135,8 @@ void CycleLog::OpenCycleLog(Kind kind) {
                                   QFileDevice::ReadGroup | QFileDevice::ReadOther);
     s.LogFileHandle = created ? file->handle() : -1;
     std::string header = std::string(kind == Kind::Discharge ? "Discharging " : "Charging ") +
-                         ModelWord(s.EcuModel) + stamp.toStdString() + "\r\n";
+                         ModelWord(s.EcuModel, program.options.edition) + stamp.toStdString() +
+                         "\r\n";
     if (s.LogFileHandle <= 0) {
         file.reset();
         return;

@@ -17,8 +17,9 @@ class ProgramTest : public ::testing::Test {
   protected:
     void SetUp() override {
         logs = std::make_unique<QTemporaryDir>();
-        p = std::make_unique<Program>(QStringList{"/nonexistent/ttyVANDREL"},
-                                      Program::Options{false, logs->path(), SteppingClock()});
+        p = std::make_unique<Program>(
+            QStringList{"/nonexistent/ttyVANDREL"},
+            Program::Options{false, logs->path(), SteppingClock(), edition});
     }
 
     void Feed(const std::string& bytes) {
@@ -57,6 +58,8 @@ class ProgramTest : public ::testing::Test {
         return labels;
     }
 
+    // The edition the program runs in; a suite may set it before SetUp.
+    Edition edition = Edition::Current;
     // Any message box a test brings up is closed, and its text kept.
     MessageCatcher boxes;
     std::unique_ptr<QTemporaryDir> logs;

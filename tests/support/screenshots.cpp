@@ -3,7 +3,7 @@
 // Actions run before the wait: "discharge-after:S" presses "Разряд" S seconds in;
 // "shared" switches to "Общие настройки"; "colour-dialog" also takes the line-colour dialog;
 // "tooltip0" adds page1-tooltip0.png: the live page with the tooltip of the connection
-// panel drawn where it appears.
+// panel drawn where it appears; "earlier" runs the earlier edition.
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
@@ -48,7 +48,10 @@ int main(int argc, char* argv[]) {
     QStringList programArgs;
     if (args.size() > 3)
         programArgs << args[3] << "1";
-    Program program(programArgs);
+    Program::Options options;
+    if (args.mid(4).contains("earlier"))
+        options.edition = Edition::Earlier;
+    Program program(programArgs, options);
     program.form.show();
     bool colourDialog = false;
     bool panelToolTip = false;

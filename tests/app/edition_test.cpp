@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QGroupBox>
+
+#include "support/helpers.h"
+#include "support/program_fixture.h"
+
+namespace {
+
+// How one edition behaves where the two differ.
+struct Side {
+    const char* name;
+    Edition edition;
+    // Design texts of Edit20, Edit22 (written with a comma) and Button8.
+    const char* edit20;
+    const char* edit22;
+    const char* button8;
+    // CheckBox86 "Разряжать все пары как минимум до, B:" with its level Edit30.
+    bool dischargeAll;
+    // Panel 0 after an "Akva" identification line.
+    const char* aquaShown;
+    // Whether an "NX300h" line identifies a model, and the word the log header gets.
+    bool knowsNx300h;
+    const char* nx300hWord;
+};
+
+const Side Sides[] = {
+    {"Current", Edition::Current, "342", "8,55", "Продолжить", true, "Подключен ECU Aqua", true,
+     "NX300h "},
+    {"Earlier", Edition::Earlier, "344", "8,6", "Continue", false, "Подключен ECU Akva", false, ""},
+};
+
+void PrintTo(const Side& side, std::ostream* out) {
+    *out << side.name;
+}
+
+std::string FirstLine(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readLine().toStdString();
+}
+
+}  // namespace
+
+class EditionTest : public ProgramTest, public ::testing::WithParamInterface<Side> {
+  protected:
+    EditionTest() { edition = GetParam().edition; }
+    const Side& side() const { return GetParam(); }
+
+    // A discharge running on a 10-pair Akva pack; the minimum total is kept out of the way
+    // so that only the pair tests speak.
+    void Discharging() {
+        PretendPortOpen();
+        Line(Measurement("Akva", 10, 4, 15.0));
+        Line(Measurement("Akva", 10, 4, 15.0));
+        p->form.Button[2]->click();
+        ASSERT_EQ(p->state.CycleMode, 1);
+        p->state.MinTotalVoltage = 100;
+    }
+    // An Akva measurement line with pair 1 at `first` and every other pair at `others`.
+    static std::string AkvaLine(double first, double others) {
+        std::string line = Measurement("Akva", 10, 4, others);
+        return "Akva V1=" + Dot(first) + line.substr(line.find(','));
+    }
+};
+
+TEST_P(EditionTest, DesignTexts) {
+    TForm1& f = p->form;
+    EXPECT_EQ(f.Edit[20]->text().toStdString(), side().edit20);
+    EXPECT_EQ(f.Edit[22]->text().toStdString(), Local(side().edit22));
+    EXPECT_EQ(f.Button[8]->text().toStdString(), side().button8);
+    EXPECT_EQ(f.Edit[21]->text(), "260") << "the minimum total is the same in both";
+}
+
+TEST_P(EditionTest, DesignTextsGiveTheTotalsOfTheFirstIdentification) {
+    Line(Measurement("GS450h", 20, 5, 15.0));
+    // 8,55 x 2 x 20 = 342 and 8,6 x 2 x 20 = 344: each edition's design text is its total.
+    EXPECT_EQ(p->form.Edit[20]->text().toStdString(), side().edit20);
+    EXPECT_EQ(p->form.Edit[22]->text().toStdString(), Local(side().edit22));
+}
+
+TEST_P(EditionTest, DischargeAllControlsPresentOrAbsent) {
+    TForm1& f = p->form;
+    EXPECT_EQ(f.findChild<QCheckBox*>("CheckBox86") != nullptr, side().dischargeAll);
+    EXPECT_EQ(f.findChild<QLineEdit*>("Edit30") != nullptr, side().dischargeAll);
+    if (!side().dischargeAll) {
+        EXPECT_EQ(f.CheckBox[86], nullptr);
+        EXPECT_EQ(f.Edit[30], nullptr);
+        return;
+    }
+    EXPECT_EQ(f.CheckBox[86]->parentWidget(), f.GroupBox[4]);
+    EXPECT_FALSE(f.CheckBox[86]->isHidden());
+    EXPECT_FALSE(f.Edit[30]->isHidden());
+    EXPECT_EQ(f.Edit[30]->text(), "13");
+}
+
+TEST_P(EditionTest, DischargeWhosePairsFallBelowTheDischargeAllLevel) {
+    // Every pair at 12,9: below the level 13, above the pair minimum 11,2.
+    Discharging();
+    if (side().dischargeAll)
+        p->form.CheckBox[86]->click();
+    Line(AkvaLine(12.9, 12.9));
+    if (side().dischargeAll) {
+        EXPECT_EQ(p->state.CycleMode, 0);
+        EXPECT_EQ(p->form.Label[16]->text(), "Достигнуто минимальное напряжение на всех парах");
+    } else {
+        EXPECT_EQ(p->state.CycleMode, 1) << "no level to reach: the discharge goes on";
+        EXPECT_EQ(p->form.Label[16]->text(), "");
+    }
+
+    // Pair 1 below the pair minimum: skipped under the option, a halt without it.
+    SetUp();
+    Discharging();
+    if (side().dischargeAll)
+        p->form.CheckBox[86]->click();
+    Line(AkvaLine(11.0, 15.0));
+    if (side().dischargeAll) {
+        EXPECT_EQ(p->state.CycleMode, 1) << "the option replaces the pair minimum";
+    } else {
+        EXPECT_EQ(p->state.CycleMode, 0);
+        EXPECT_EQ(p->form.Label[16]->text(), "Достигнуто минимальное напряжение на паре 1");
+    }
+}
+
+TEST_P(EditionTest, AkvaIdentification) {
+    Line(Measurement("Akva", 10, 4, 15.0));
+    EXPECT_EQ(p->form.StatusBar1->PanelText(0).toStdString(), side().aquaShown);
+    EXPECT_EQ(p->state.EcuModel, 1);
+    EXPECT_EQ(p->state.PairCount, 10);
+    EXPECT_EQ(p->form.Label[37]->text(), "x 10 =");
+}
+
+TEST_P(EditionTest, Nx300hIdentification) {
+    Line(Measurement("NX300h", 17, 7, 15.0));
+    if (side().knowsNx300h) {
+        EXPECT_EQ(p->state.EcuModel, 9);
+        EXPECT_EQ(p->state.PairCount, 17);
+        EXPECT_EQ(p->state.SensorCount, 7);
+        EXPECT_EQ(p->form.StatusBar1->PanelText(0), "Подключен ECU NX300h");
+        EXPECT_NEAR(p->state.PairVoltage[17], 15.0, 1e-5);
+    } else {
+        EXPECT_EQ(p->state.EcuModel, 0) << "an unknown line is ignored";
+        EXPECT_EQ(p->state.LayoutPairCount, 1) << "no layout rebuilt";
+        EXPECT_EQ(p->form.StatusBar1->PanelText(0), "Нет подключения");
+        EXPECT_EQ(p->state.PairVoltage[1], 0) << "no measurement taken";
+    }
+}
+
+TEST_P(EditionTest, LogHeaderModelWord) {
+    // The Akva is written by the device's own spelling in both editions.
+    Discharging();
+    std::string akva = FirstLine(p->state.LogFileName);
+    EXPECT_EQ(akva.rfind("Discharging Akva ", 0), 0u) << akva;
+
+    // The NX300h: identified by the current edition; the earlier one has no word for it
+    // even when the code is there.
+    SetUp();
+    PretendPortOpen();
+    Line(Measurement("NX300h", 17, 7, 15.0));
+    Line(Measurement("NX300h", 17, 7, 15.0));
+    if (!side().knowsNx300h) {
+        p->state.EcuModel = p->state.PreviousEcuModel = 9;
+        p->state.PairCount = 17;
+        p->state.SensorCount = 7;
+    }
+    p->log.OpenCycleLog(CycleLog::Kind::Discharge);
+    std::string header = FirstLine(p->state.LogFileName);
+    std::string expected = std::string("Discharging ") + side().nx300hWord;
+    EXPECT_EQ(header.substr(0, expected.size()), expected) << header;
+    EXPECT_EQ(header.size(), expected.size() + std::string("yyyy.mm.dd hhmmss\r\n").size())
+        << header;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothEditions, EditionTest, ::testing::ValuesIn(Sides),
+                         [](const ::testing::TestParamInfo<Side>& info) {
+                             return std::string(info.param.name);
+                         });
