@@ -38,6 +38,7 @@ StopSettings::StopSettings(Program& program) : program(program) {
     // The earlier edition has no discharge-all option.
     if (program.options.edition != Edition::Earlier) {
         connect(f.Edit[30], &QLineEdit::textChanged, this, [this] { EditChange(30); });
+        connect(f.CheckBox[86], &QCheckBox::clicked, this, [this] { CheckBox86Click(); });
     }
     for (int n : {2, 3, 4, 5, 6, 7, 8, 20, 21, 22, 23, 24, 25, 26})
         f.Edit[n]->installEventFilter(this);
