@@ -94,6 +94,12 @@ TForm1::TForm1(Edition windowEdition) : edition(windowEdition) {
     PageControl1->addTab(TabSheet2, "История");
     PageControl1->addTab(TabSheet3, "Настройки");
     PageControl1->setCurrentIndex(0);
+    // Keys typed after a change of page must not reach a field of the page now hidden.
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
+        QWidget* focused = focusWidget();
+        if (focused && !focused->isVisible())
+            focused->clearFocus();
+    });
 
     BuildLivePage();
     BuildHistoryPage();

@@ -2,8 +2,10 @@
 
 #include <QEvent>
 #include <QFocusEvent>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <cmath>
+#include <limits>
 #include <tuple>
 
 #include "app/program.h"
@@ -14,6 +16,7 @@ namespace {
 
 const QString NotANumber = " - это не число";
 const QString NotAWholeNumber = " - это не целое число";
+const QString OutOfRange = " - число вне допустимого диапазона";
 
 // Fields whose typed text never keeps a sign.
 bool Unsigned(int n) {
@@ -26,6 +29,19 @@ bool Commits(int n) {
 
 std::string Text(const QLineEdit* edit) {
     return edit->text().toStdString();
+}
+
+// The value of field `n`'s text when the field can hold it: single precision, and for
+// the whole-number limits a 32-bit integer after truncation.
+std::optional<float> FieldValue(int n, const std::string& text) {
+    auto value = numtext::ParseSingle(text);
+    if (value && (n == 4 || n == 5)) {
+        double whole = std::trunc(double(*value));
+        if (whole < std::numeric_limits<int32_t>::min() ||
+            whole > std::numeric_limits<int32_t>::max())
+            return std::nullopt;
+    }
+    return value;
 }
 
 }  // namespace
@@ -52,9 +68,10 @@ StopSettings::StopSettings(Program& program) : program(program) {
 }
 
 bool StopSettings::eventFilter(QObject* watched, QEvent* event) {
-    // Leaving a field is a move of the focus inside the window; a message box coming up
-    // or the window losing the focus is not.
-    if (event->type() == QEvent::FocusOut) {
+    // Leaving a field is a move of the focus inside the window by the user; a message box
+    // coming up, the window losing the focus, or the focus brought back to a field after
+    // a message is not.
+    if (event->type() == QEvent::FocusOut && !returningFocus) {
         auto reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
             for (int n = 2; n <= 26; ++n) {
@@ -81,39 +98,68 @@ std::optional<double> StopSettings::Real(int n) const {
 void StopSettings::Report(int n, const QString& suffix) {
     QLineEdit* edit = program.form.Edit[n];
     ShowMessage(&program.form, edit->text() + suffix);
-    // Queued as well: when leaving the field brought the box up, the focus is still on
-    // its way to the next field and would land there after this.
+    ReturnFocus(edit);
+}
+
+void StopSettings::ReportAfterLeave(int n, const QString& suffix) {
+    // The box waits until the focus has landed where the user sent it (another field,
+    // or nowhere when the page was changed); one box per leave.
+    if (leaveReportPending)
+        return;
+    leaveReportPending = true;
+    QLineEdit* edit = program.form.Edit[n];
+    QString text = edit->text() + suffix;
+    QTimer::singleShot(0, this, [this, edit, text] {
+        ShowMessage(&program.form, text);
+        leaveReportPending = false;
+        ReturnFocus(edit);
+    });
+}
+
+void StopSettings::ReturnFocus(QLineEdit* edit) {
+    // Taking the focus from wherever it went is not the user leaving that place.
+    // The window is made active again too: not every window manager hands the focus back
+    // to the window whose message box has just closed.
+    returningFocus = true;
+    program.form.PageControl1->setCurrentWidget(program.form.TabSheet3);
     edit->setFocus();
-    QTimer::singleShot(0, edit, [edit] { edit->setFocus(); });
+    program.form.activateWindow();
+    returningFocus = false;
 }
 
 bool StopSettings::DigitFilter(QLineEdit* edit) {
     QString text = edit->text();
-    if (text.isEmpty() || numtext::ParseNumber(text.trimmed().toStdString()))
-        return false;
     int p = edit->cursorPosition();
-    // With the caret at the very start there is no character to examine; the text is
-    // left as it is and reported.
-    if (p <= 0 || p > text.size())
-        return false;
     QChar separator(numtext::DecimalSeparator());
-    QChar c = text[p - 1];
-    if ((c == ',' || c == '.') && !text.contains(separator)) {
-        text[p - 1] = separator;
-        edit->setText(text);
-        edit->setCursorPosition(p);
-    } else {
-        text.remove(p - 1, 1);
-        edit->setText(text);
-        edit->setCursorPosition(p - 1);
+    bool repaired = false;
+    // One repair per change, each on the character left of the caret where the one before
+    // left it. With the caret at the very start there is no character to examine; the
+    // text is left as it is and reported. A text with the form of a number is never
+    // repaired, whatever its value.
+    while (!text.isEmpty() && !numtext::HasNumberForm(text.trimmed().toStdString()) && p > 0 &&
+           p <= text.size()) {
+        QChar c = text[p - 1];
+        if ((c == ',' || c == '.') && !text.contains(separator)) {
+            text[p - 1] = separator;
+        } else {
+            text.remove(p - 1, 1);
+            --p;
+        }
+        repaired = true;
     }
+    if (!repaired)
+        return false;
+    // The caret belongs where the repairs left it, not at the end where setting the text
+    // puts it; the change handling goes on with the repaired text.
+    QSignalBlocker quiet(edit);
+    edit->setText(text);
+    edit->setCursorPosition(p);
     return true;
 }
 
 void StopSettings::EditChange(int n) {
     QLineEdit* edit = program.form.Edit[n];
-    if (DigitFilter(edit))
-        return;
+    DigitFilter(edit);
     QString trimmed = edit->text().trimmed();
     if (trimmed != edit->text())
         return edit->setText(trimmed);
@@ -121,10 +167,12 @@ void StopSettings::EditChange(int n) {
         return edit->setText(trimmed.mid(1));
     if (!Commits(n))
         return;
-    auto value = numtext::ParseSingle(trimmed.toStdString());
-    if (!value)
-        return Report(n, NotANumber);
-    Commit(n, *value);
+    std::string text = trimmed.toStdString();
+    if (auto value = FieldValue(n, text))
+        return Commit(n, *value);
+    // A number too large for the field is said once, when the field is left.
+    if (!numtext::HasNumberForm(text))
+        Report(n, NotANumber);
 }
 
 void StopSettings::Commit(int n, float value) {
@@ -137,10 +185,10 @@ void StopSettings::Commit(int n, float value) {
             s.MinPairVoltage = value;
             break;
         case 4:
-            s.DischargeLimitMah = static_cast<int32_t>(std::trunc(std::clamp(value, -2e9f, 2e9f)));
+            s.DischargeLimitMah = static_cast<int32_t>(std::trunc(value));
             break;
         case 5:
-            s.ChargeLimitMah = static_cast<int32_t>(std::trunc(std::clamp(value, -2e9f, 2e9f)));
+            s.ChargeLimitMah = static_cast<int32_t>(std::trunc(value));
             break;
         case 6:
             s.MaxTemperature = value;
@@ -203,19 +251,19 @@ void StopSettings::EditExit(int n) {
     if (n == 23 || n == 25) {
         auto number = numtext::ParseInteger(text);
         if (!number)
-            return Report(n, NotAWholeNumber);
+            return ReportAfterLeave(n, NotAWholeNumber);
         auto element = Real(n - 1);
         if (!element)
-            return Report(n - 1, NotANumber);
+            return ReportAfterLeave(n - 1, NotANumber);
         float total = static_cast<float>(*element * *number * s.TotalPairCount);
         (n == 23 ? s.MaxTotalVoltage : s.MinTotalVoltage) = total;
         SetText(n == 23 ? 20 : 21, numtext::FormatGeneral(total, 5));
         SetText(n, std::to_string(*number));
         return;
     }
-    auto value = numtext::ParseSingle(text);
+    auto value = FieldValue(n, text);
     if (!value) {
-        Report(n, NotANumber);
+        ReportAfterLeave(n, numtext::HasNumberForm(text) ? OutOfRange : NotANumber);
     } else if (n == 4 || n == 5) {
         Commit(n, *value);
         SetText(n, numtext::FormatGeneral(n == 4 ? s.DischargeLimitMah : s.ChargeLimitMah, 4));

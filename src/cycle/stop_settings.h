@@ -19,7 +19,8 @@ class StopSettings : public QObject {
     // number; nothing is changed then.
     bool RecomputeTotalThresholds();
 
-    // Change handling of field `n` (Edit2..Edit8, Edit20..Edit22, Edit24, Edit26, Edit30).
+    // Change handling of field `n` (Edit2..Edit8, Edit20..Edit22, Edit24, Edit26, Edit30):
+    // the checking while the field is typed, all of it here and in DigitFilter.
     void EditChange(int n);
     // Leave handling of field `n` (Edit2..Edit8, Edit20..Edit26).
     void EditExit(int n);
@@ -32,16 +33,22 @@ class StopSettings : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    // Repairs the character left of the caret; true when the text was changed (its own
-    // change handling has then run on the repaired text).
+    // Repairs the text from the character left of the caret until it has the form of a
+    // number; true when it changed. The caret stays where the repairs leave it.
     bool DigitFilter(QLineEdit* edit);
     void Commit(int n, float value);
     // Writes a derived per-element field: value / (multiplier of `multiplierEdit` x pairs).
     void DeriveElement(int elementEdit, int multiplierEdit, double total);
+    // The message box for field `n`, then the focus back to the field.
     void Report(int n, const QString& suffix);
+    // The same for a field that was left: shown once the focus has moved on.
+    void ReportAfterLeave(int n, const QString& suffix);
+    void ReturnFocus(QLineEdit* edit);
     void SetText(int n, const std::string& text);
     std::optional<int> Multiplier(int n) const;
     std::optional<double> Real(int n) const;
 
     Program& program;
+    bool returningFocus = false;
+    bool leaveReportPending = false;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QTest>
 
 #include "support/helpers.h"
@@ -17,9 +18,79 @@ class SettingsTest : public ProgramTest {
         QTest::keyClicks(e, keys);
     }
     void Clear(int n) { Edit(n)->clear(); }
-    void Leave(int n) { p->stopSettings.EditExit(n); }
+    // Runs the leave handling; the message of a failed leave comes up right after.
+    void Leave(int n) {
+        p->stopSettings.EditExit(n);
+        QCoreApplication::processEvents();
+    }
     static QString Sep() { return QString(QChar(numtext::DecimalSeparator())); }
+    // Pastes `text` with Ctrl+V over the characters `from`..`to` of field `n` (at the caret
+    // `from` when they are equal).
+    void Paste(int n, int from, int to, const QString& text) {
+        QApplication::clipboard()->setText(text);
+        QLineEdit* e = Edit(n);
+        e->setFocus();
+        e->setSelection(from, to - from);
+        QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+    }
+    // The variable field `n` commits to.
+    double Committed(int n) const {
+        const RuntimeState& s = p->state;
+        switch (n) {
+            case 2:
+                return s.MaxPairVoltage;
+            case 4:
+                return s.DischargeLimitMah;
+            case 5:
+                return s.ChargeLimitMah;
+            case 6:
+                return s.MaxTemperature;
+            default:
+                return s.MinPairVoltage;
+        }
+    }
 };
+
+TEST_F(SettingsTest, PasteWithSeveralWrongCharactersLosesOnlyThem) {
+    struct Case {
+        int field;
+        const char* before;
+        int from, to;
+        const char* pasted;
+        const char* after;
+        int caret;
+        double value;
+    } cases[] = {
+        {4, "1234", 2, 2, "ab", "1234", 2, 1234}, {5, "6500", 1, 3, "4 0", "640", 2, 640},
+        {2, "17,2", 1, 1, "xy", "17,2", 1, 17.2}, {3, "11,2", 2, 2, "x.y", "11,2", 2, 11.2},
+        {6, "55", 1, 1, ".", "5,5", 2, 5.5},
+    };
+    for (const Case& c : cases) {
+        Edit(c.field)->setText(LocalQ(c.before));
+        Paste(c.field, c.from, c.to, LocalQ(c.pasted));
+        EXPECT_EQ(Edit(c.field)->text().toStdString(), Local(c.after)) << c.pasted;
+        EXPECT_EQ(Edit(c.field)->cursorPosition(), c.caret) << c.pasted;
+        EXPECT_FLOAT_EQ(float(Committed(c.field)), float(c.value)) << c.pasted;
+    }
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(SettingsTest, NumberTooLargeForItsFieldIsKeptAndSaidOnceOnLeaving) {
+    const std::pair<int, std::string> cases[] = {
+        {6, "1e999"}, {4, "1" + std::string(400, '0')}, {5, "3000000000"}, {2, "-1e39"}};
+    for (const auto& [field, text] : cases) {
+        double before = Committed(field);
+        size_t seen = boxes.Texts().size();
+        Paste(field, 0, Edit(field)->text().size(), QString::fromStdString(text));
+        EXPECT_EQ(Edit(field)->text().toStdString(), text) << "its characters are left alone";
+        EXPECT_EQ(Committed(field), before) << text;
+        EXPECT_EQ(boxes.Texts().size(), seen) << text;
+        Leave(field);
+        ASSERT_EQ(boxes.Texts().size(), seen + 1) << text;
+        EXPECT_EQ(boxes.Texts().back().toStdString(), text + " - число вне допустимого диапазона");
+        EXPECT_EQ(Committed(field), before) << text;
+    }
+}
 
 TEST_F(SettingsTest, TypingRepairsTheCharacterJustTyped) {
     Clear(2);

@@ -84,6 +84,9 @@ TEST(NumText, ParsesSettingsNumbers) {
         if (got) {
             EXPECT_DOUBLE_EQ(*got, *c.value) << c.text;
         }
+        // Only a value beyond what a double holds has the form without converting.
+        EXPECT_EQ(HasNumberForm(Local(c.text)), got || std::string_view(c.text) == "1E400")
+            << c.text;
     }
     std::string otherSeparator = DecimalSeparator() == ',' ? "17.2" : "17,2";
     EXPECT_FALSE(ParseNumber(otherSeparator)) << "only the locale's separator counts";

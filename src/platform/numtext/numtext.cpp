@@ -147,7 +147,11 @@ char DecimalSeparator() {
     return separatorInUse;
 }
 
-std::optional<double> ParseNumber(std::string_view text) {
+namespace {
+
+// The text as std::from_chars reads it ("12.5e3", sign apart), or nothing when the text
+// has not the form of a settings-field number.
+std::optional<std::string> NormalForm(std::string_view text, bool& negative) {
     const char separator = DecimalSeparator();
     size_t i = 0, n = text.size();
     auto skipBlanks = [&] {
@@ -155,7 +159,7 @@ std::optional<double> ParseNumber(std::string_view text) {
             ++i;
     };
     skipBlanks();
-    bool negative = false;
+    negative = false;
     if (i < n && (text[i] == '+' || text[i] == '-'))
         negative = text[i++] == '-';
     std::string normal;
@@ -186,9 +190,24 @@ std::optional<double> ParseNumber(std::string_view text) {
     skipBlanks();
     if (i != n)
         return std::nullopt;
+    return normal;
+}
+
+}  // namespace
+
+bool HasNumberForm(std::string_view text) {
+    bool negative = false;
+    return NormalForm(text, negative).has_value();
+}
+
+std::optional<double> ParseNumber(std::string_view text) {
+    bool negative = false;
+    std::optional<std::string> normal = NormalForm(text, negative);
+    if (!normal)
+        return std::nullopt;
     double value = 0;
-    auto result = std::from_chars(normal.data(), normal.data() + normal.size(), value);
-    if (result.ec != std::errc() || result.ptr != normal.data() + normal.size()) {
+    auto result = std::from_chars(normal->data(), normal->data() + normal->size(), value);
+    if (result.ec != std::errc() || result.ptr != normal->data() + normal->size()) {
         return std::nullopt;
     }
     return negative ? -value : value;

@@ -15,6 +15,8 @@ char DecimalSeparator();
 // more digits, optionally "E"/"e" with an optional sign and digits, optional blanks; at
 // least one digit or the separator before the exponent.
 std::optional<double> ParseNumber(std::string_view text);
+// True when the text has that form, whether or not a double can hold its value ("1e999").
+bool HasNumberForm(std::string_view text);
 // The same, refused where single precision cannot hold the value.
 std::optional<float> ParseSingle(std::string_view text);
 // A whole number: optional leading blanks, an optional sign and decimal digits.
