@@ -24,7 +24,7 @@ Program::Program(const QStringList& arguments, Options programOptions)
     }
     form.onClose = [this] { FormClose(); };
     started = FormCreate(arguments);
-    form2 = std::make_unique<TForm2>(&form);
+    form2 = std::make_unique<TForm2>(&form, options.edition);
     if (started && options.startTimers) {
         form.Timer1.start();
         form.Timer2.start();
@@ -65,8 +65,14 @@ bool Program::FormCreate(const QStringList& arguments) {
     form.ChartN[5]->bottomAxis = {false, form.ChartN[5]->bottomAxis.minimum, 22, true};
 
     chartView.RadioButton3Click();
-    form.RadioButton[2]->setChecked(true);
-    chartView.RadioButton2Click();
+    // The earlier edition starts in the shared scale mode the window is designed with.
+    if (options.edition == Edition::Earlier) {
+        form.RadioButton[1]->setChecked(true);
+        chartView.RadioButton1Click();
+    } else {
+        form.RadioButton[2]->setChecked(true);
+        chartView.RadioButton2Click();
+    }
 
     s.MaxPairVoltage = 17.2f;
     s.MinPairVoltage = 11.2f;

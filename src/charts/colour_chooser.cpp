@@ -2,9 +2,9 @@
 
 #include "app/program.h"
 
-TForm2::TForm2(QWidget* parent) : QDialog(parent) {
+TForm2::TForm2(QWidget* parent, Edition edition) : QDialog(parent) {
     setObjectName("Form2");
-    setWindowTitle("Цвет линии");
+    setWindowTitle(edition == Edition::Earlier ? "Form2" : "Цвет линии");
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(116, 112);

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QPoint>
 
+#include "app/edition.h"
 #include "platform/widgets/colour_grid.h"
 
 class Chart;
@@ -12,7 +13,8 @@ class Program;
 // colour stays marked from one opening to the next.
 class TForm2 : public QDialog {
   public:
-    explicit TForm2(QWidget* parent);
+    // The earlier edition keeps the design's default caption "Form2".
+    TForm2(QWidget* parent, Edition edition);
 
     ColourGrid* CColorGrid1;
 

@@ -23,12 +23,35 @@ struct Side {
     // Whether an "NX300h" line identifies a model, and the word the log header gets.
     bool knowsNx300h;
     const char* nx300hWord;
+    // The colour dialog's caption.
+    const char* form2Caption;
+    // Starts in "Общие настройки" rather than "Раздельные настройки".
+    bool startsShared;
 };
 
 const Side Sides[] = {
-    {"Current", Edition::Current, "342", "8,55", "Продолжить", true, "Подключен ECU Aqua", true,
-     "NX300h "},
-    {"Earlier", Edition::Earlier, "344", "8,6", "Continue", false, "Подключен ECU Akva", false, ""},
+    {.name = "Current",
+     .edition = Edition::Current,
+     .edit20 = "342",
+     .edit22 = "8,55",
+     .button8 = "Продолжить",
+     .dischargeAll = true,
+     .aquaShown = "Подключен ECU Aqua",
+     .knowsNx300h = true,
+     .nx300hWord = "NX300h ",
+     .form2Caption = "Цвет линии",
+     .startsShared = false},
+    {.name = "Earlier",
+     .edition = Edition::Earlier,
+     .edit20 = "344",
+     .edit22 = "8,6",
+     .button8 = "Continue",
+     .dischargeAll = false,
+     .aquaShown = "Подключен ECU Akva",
+     .knowsNx300h = false,
+     .nx300hWord = "",
+     .form2Caption = "Form2",
+     .startsShared = true},
 };
 
 void PrintTo(const Side& side, std::ostream* out) {
@@ -72,6 +95,30 @@ TEST_P(EditionTest, DesignTexts) {
     EXPECT_EQ(f.Edit[22]->text().toStdString(), Local(side().edit22));
     EXPECT_EQ(f.Button[8]->text().toStdString(), side().button8);
     EXPECT_EQ(f.Edit[21]->text(), "260") << "the minimum total is the same in both";
+}
+
+TEST_P(EditionTest, ColourDialogCaption) {
+    EXPECT_EQ(p->form2->windowTitle().toStdString(), side().form2Caption);
+}
+
+TEST_P(EditionTest, StartupScaleMode) {
+    TForm1& f = p->form;
+    EXPECT_EQ(f.RadioButton[1]->isChecked(), side().startsShared);
+    EXPECT_EQ(f.RadioButton[2]->isChecked(), !side().startsShared);
+    EXPECT_EQ(f.Edit[17]->isEnabled(), side().startsShared);
+    EXPECT_EQ(f.UpDownN[10]->isEnabled(), side().startsShared);
+    for (int e : {13, 14, 15, 16, 9, 10, 11, 12})
+        EXPECT_EQ(f.Edit[e]->isHidden(), side().startsShared) << "Edit" << e;
+    EXPECT_EQ(f.CheckBox[24]->x(), side().startsShared ? 15 : 88);
+
+    // The shared "от, B:" moves all four voltage axes only in the shared mode.
+    f.UpDownN[9]->SetPosition(5);
+    const int expected = side().startsShared ? 5 : 0;
+    EXPECT_EQ(f.Chart1()->bottomAxis.minimum, expected);
+    EXPECT_EQ(f.Chart3()->leftAxis.minimum, expected);
+    EXPECT_EQ(f.ChartN[5]->bottomAxis.minimum, expected);
+    EXPECT_EQ(f.ChartN[6]->leftAxis.minimum, expected);
+    EXPECT_EQ(f.Chart1()->bottomAxis.maximum, 22);
 }
 
 TEST_P(EditionTest, DesignTextsGiveTheTotalsOfTheFirstIdentification) {
