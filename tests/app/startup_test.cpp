@@ -134,3 +134,45 @@ TEST(Startup, ClosingWithNothingOpenOnlyReleasesTheStore) {
     EXPECT_EQ(p->state.PortHandle, NullPortHandle);
     EXPECT_EQ(p->state.LogFileHandle, 0);
 }
+
+TEST(Startup, EveryStatusTextFitsItsPanel) {
+    auto p = Start({});
+    p->form.show();  // the page lays its status bar out at its real width
+    StatusBar* bar = p->form.StatusBar1;
+    const std::pair<int, QString> texts[] = {
+        {0, "Нет подключения"},
+        {0, "HV Battery ECU не подключён"},
+        {0, "Не удалось установить тайм-ауты"},
+        {0, "Подключен ECU Prius"},
+        {0, "Подключен ECU Fielder"},
+        {0, "Подключен ECU GS450h"},
+        {0, "Подключен ECU NX300h"},
+        {0, "Подключен ECU Camry"},
+        {0, "Подключен ECU Crown"},
+        {0, "Подключен ECU Akva"},
+        {1, "Остановлен"},
+        {1, "Идет разряд"},
+        {1, "Идет заряд"},
+        {2, "Всего принято 9999999999 байт"},
+        {2, "Всего принято 2147483647 байт"},
+        {3, "LOG-файл: CH 2026.12.31 235959.log"},
+    };
+    for (const auto& [panel, text] : texts) {
+        bar->SetPanelText(panel, text);
+        EXPECT_EQ(bar->PanelShownText(panel).toStdString(), text.toStdString());
+        EXPECT_EQ(bar->PanelToolTip(panel), "") << text.toStdString();
+    }
+
+    // A text that can be longer than its panel is cut and shown whole in the tooltip; a
+    // tooltip of the panel's own wins.
+    QString path = "LOG-файл: " + QString(300, 'x') + ".log";
+    bar->SetPanelText(3, path);
+    EXPECT_TRUE(bar->PanelShownText(3).endsWith("…"));
+    EXPECT_EQ(bar->PanelText(3), path);
+    EXPECT_EQ(bar->PanelToolTip(3), path);
+    bar->SetPanelToolTip(3, "своя подсказка");
+    EXPECT_EQ(bar->PanelToolTip(3), "своя подсказка");
+    bar->SetPanelToolTip(3, "");
+    bar->SetPanelText(3, "LOG-файл: DC.log");
+    EXPECT_EQ(bar->PanelToolTip(3), "");
+}

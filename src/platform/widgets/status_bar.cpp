@@ -2,31 +2,56 @@
 
 StatusBar::StatusBar(QWidget* parent, const std::vector<int>& panelWidths)
     : QWidget(parent), widths(panelWidths) {
+    QFont small = font();
+    small.setPixelSize(12);
+    small.setBold(false);
+    setFont(small);
     for (size_t i = 0; i < widths.size(); ++i) {
-        auto* panel = new QLabel(this);
-        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        panel->setTextInteractionFlags(Qt::NoTextInteraction);
-        panel->setContentsMargins(2, 0, 2, 0);
-        panels.push_back(panel);
+        auto* label = new QLabel(this);
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setTextInteractionFlags(Qt::NoTextInteraction);
+        label->setContentsMargins(2, 0, 2, 0);
+        panels.push_back({label, QString(), QString()});
     }
     LayOut();
 }
 
 void StatusBar::SetPanelText(int index, const QString& text) {
-    if (panels[index]->text() != text)
-        panels[index]->setText(text);
+    Panel& panel = panels[index];
+    if (panel.text == text)
+        return;
+    panel.text = text;
+    Show(panel);
 }
 
 QString StatusBar::PanelText(int index) const {
-    return panels[index]->text();
+    return panels[index].text;
+}
+
+QString StatusBar::PanelShownText(int index) const {
+    return panels[index].label->text();
 }
 
 void StatusBar::SetPanelToolTip(int index, const QString& text) {
-    panels[index]->setToolTip(text);
+    panels[index].toolTip = text;
+    Show(panels[index]);
 }
 
 QString StatusBar::PanelToolTip(int index) const {
-    return panels[index]->toolTip();
+    return panels[index].label->toolTip();
+}
+
+void StatusBar::Show(Panel& panel) {
+    QLabel* label = panel.label;
+    QString shown =
+        label->fontMetrics().elidedText(panel.text, Qt::ElideRight, label->contentsRect().width());
+    if (label->text() != shown)
+        label->setText(shown);
+    QString tip = !panel.toolTip.isEmpty() ? panel.toolTip
+                  : shown != panel.text    ? panel.text
+                                           : QString();
+    if (label->toolTip() != tip)
+        label->setToolTip(tip);
 }
 
 void StatusBar::resizeEvent(QResizeEvent*) {
@@ -38,7 +63,8 @@ void StatusBar::LayOut() {
     for (size_t i = 0; i < panels.size(); ++i) {
         bool last = i + 1 == panels.size();
         int w = last ? std::max(widths[i], width() - x) : widths[i];
-        panels[i]->setGeometry(x, 0, w - 2, height());
+        panels[i].label->setGeometry(x, 0, w - 2, height());
+        Show(panels[i]);
         x += w;
     }
 }
