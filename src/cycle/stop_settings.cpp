@@ -48,12 +48,12 @@ std::optional<float> FieldValue(int n, const std::string& text) {
 
 StopSettings::StopSettings(Program& program) : program(program) {
     TForm1& f = program.form;
-    for (int n : {2, 3, 4, 5, 6, 7, 8, 20, 21, 22, 24, 26}) {
-        connect(f.Edit[n], &QLineEdit::textChanged, this, [this, n] { EditChange(n); });
-    }
-    // The earlier edition has no discharge-all option.
+    // The earlier edition checks the fields only when they are left, not while they are
+    // typed, and has no discharge-all option.
     if (program.options.edition != Edition::Earlier) {
-        connect(f.Edit[30], &QLineEdit::textChanged, this, [this] { EditChange(30); });
+        for (int n : {2, 3, 4, 5, 6, 7, 8, 20, 21, 22, 24, 26, 30}) {
+            connect(f.Edit[n], &QLineEdit::textChanged, this, [this, n] { EditChange(n); });
+        }
         connect(f.CheckBox[86], &QCheckBox::clicked, this, [this] { CheckBox86Click(); });
     }
     for (int n : {2, 3, 4, 5, 6, 7, 8, 20, 21, 22, 23, 24, 25, 26})

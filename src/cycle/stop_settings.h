@@ -7,9 +7,9 @@
 class Program;
 class QLineEdit;
 
-// The stop thresholds on the settings page, checked while they are typed and again when
-// left; the linked total-voltage fields; the per-pair check boxes; the discharge-all
-// option; and the ECU model choice sent to the device.
+// The stop thresholds on the settings page, checked while they are typed (not in the
+// earlier edition) and again when left; the linked total-voltage fields; the per-pair check boxes;
+// the discharge-all option; and the ECU model choice sent to the device.
 class StopSettings : public QObject {
   public:
     explicit StopSettings(Program& program);

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QGroupBox>
+#include <QTest>
 
 #include "support/helpers.h"
 #include "support/program_fixture.h"
@@ -27,6 +28,8 @@ struct Side {
     const char* form2Caption;
     // Starts in "Общие настройки" rather than "Раздельные настройки".
     bool startsShared;
+    // Settings fields are checked while typed, not only when left.
+    bool checksWhileTyping;
 };
 
 const Side Sides[] = {
@@ -40,7 +43,8 @@ const Side Sides[] = {
      .knowsNx300h = true,
      .nx300hWord = "NX300h ",
      .form2Caption = "Цвет линии",
-     .startsShared = false},
+     .startsShared = false,
+     .checksWhileTyping = true},
     {.name = "Earlier",
      .edition = Edition::Earlier,
      .edit20 = "344",
@@ -51,7 +55,8 @@ const Side Sides[] = {
      .knowsNx300h = false,
      .nx300hWord = "",
      .form2Caption = "Form2",
-     .startsShared = true},
+     .startsShared = true,
+     .checksWhileTyping = false},
 };
 
 void PrintTo(const Side& side, std::ostream* out) {
@@ -169,6 +174,35 @@ TEST_P(EditionTest, DischargeWhosePairsFallBelowTheDischargeAllLevel) {
         EXPECT_EQ(p->state.CycleMode, 0);
         EXPECT_EQ(p->form.Label[16]->text(), "Достигнуто минимальное напряжение на паре 1");
     }
+}
+
+TEST_P(EditionTest, TypingABadCharacterIntoASettingsField) {
+    QLineEdit* edit = p->form.Edit[2];
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, "15a");
+    if (side().checksWhileTyping) {
+        EXPECT_EQ(edit->text(), "15") << "the letter is taken out again at once";
+        EXPECT_FLOAT_EQ(p->state.MaxPairVoltage, 15.0f) << "taken while typing";
+    } else {
+        EXPECT_EQ(edit->text(), "15a");
+        EXPECT_FLOAT_EQ(p->state.MaxPairVoltage, 17.2f) << "nothing taken while typing";
+    }
+    EXPECT_TRUE(boxes.Texts().empty()) << "no message while typing";
+
+    // Leaving the field checks it in both editions.
+    p->stopSettings.EditExit(2);
+    QCoreApplication::processEvents();
+    if (side().checksWhileTyping) {
+        EXPECT_TRUE(boxes.Texts().empty());
+    } else {
+        ASSERT_EQ(boxes.Texts().size(), 1u);
+        EXPECT_EQ(boxes.Texts()[0], "15a - это не число");
+        EXPECT_FLOAT_EQ(p->state.MaxPairVoltage, 17.2f) << "the last good value stays";
+    }
+    edit->setText("16");
+    p->stopSettings.EditExit(2);
+    EXPECT_FLOAT_EQ(p->state.MaxPairVoltage, 16.0f);
 }
 
 TEST_P(EditionTest, AkvaIdentification) {
