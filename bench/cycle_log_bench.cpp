@@ -3,26 +3,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
-#include <fstream>
 
 #include "app/program.h"
+#include "resident_memory.h"
 #include "support/helpers.h"
 
 namespace {
-
-long ResidentKilobytes() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            status >> value;
-            return value;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return 0;
-}
 
 void Feed(Program& p, const std::string& line) {
     std::string bytes = line + "\r\n";

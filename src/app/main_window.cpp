@@ -194,7 +194,7 @@ void TForm1::BuildHistoryPage() {
     QWidget* page = TabSheet2;
     BitBtn1 = MakeButton(page, "BitBtn1", "Загрузить log-файл", 8, 8, 185, 25);
     ScrollBar[2] = Place(new QScrollBar(Qt::Horizontal, page), "ScrollBar2", 208, 13, 633, 17);
-    ScrollBar[2]->setRange(1, 1);
+    ScrollBar[2]->setRange(1, 100);
     ScrollBar[2]->setValue(1);
 
     ChartN[5] = MakeChart(page, "Chart5", "", 0, 40, 441, 489);
@@ -219,7 +219,7 @@ void TForm1::BuildHistoryPage() {
     ChartN[6] = MakeChart(page, "Chart6", "График изменения напряжений", 448, 128, 633, 401);
     ChartN[6]->legendVisible = true;
     for (int pair = 1; pair <= 20; ++pair) {
-        int n = LiveBoxOfPair(pair) + 21;
+        int n = HistoryBoxOfPair(pair);
         CheckBox[n] = MakeCheck(ChartN[6], QString("CheckBox%1").arg(n), QString::number(pair), 584,
                                 32 + 16 * (pair - 1), 46, 16);
         CheckBox[n]->setChecked(true);

@@ -75,6 +75,8 @@ class TForm1 : public QWidget {
 
     // The live-chart check box of pair k: pairs 5 to 8 run in reverse name order.
     static int LiveBoxOfPair(int pair);
+    // The history-chart check box of pair k, in the same order.
+    static int HistoryBoxOfPair(int pair) { return LiveBoxOfPair(pair) + 21; }
 
     // Run when the window is closed, before it goes away.
     std::function<void()> onClose;

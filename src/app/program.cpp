@@ -16,7 +16,10 @@ Program::Program(const QStringList& arguments, Options programOptions)
       log(*this),
       firmware(*this),
       chartView(*this),
-      colourChooser(*this) {
+      colourChooser(*this),
+      loader(*this),
+      history(*this),
+      residual(*this) {
     for (QWidget* w :
          {static_cast<QWidget*>(form.Label[5]), static_cast<QWidget*>(form.Label[6]),
           static_cast<QWidget*>(form.CheckBox[1]), static_cast<QWidget*>(form.CheckBox[2])}) {
@@ -64,7 +67,7 @@ bool Program::FormCreate(const QStringList& arguments) {
     form.Chart1()->bottomAxis = {false, form.Chart1()->bottomAxis.minimum, 22, true};
     form.ChartN[5]->bottomAxis = {false, form.ChartN[5]->bottomAxis.minimum, 22, true};
 
-    chartView.RadioButton3Click();
+    residual.RadioButton3Click();
     // The earlier edition starts in the shared scale mode the window is designed with.
     if (options.edition == Edition::Earlier) {
         form.RadioButton[1]->setChecked(true);

@@ -17,6 +17,9 @@
 #include "device/measurement.h"
 #include "firmware/firmware_update.h"
 #include "history/cycle_log.h"
+#include "history/history_browser.h"
+#include "history/log_loader.h"
+#include "history/residual_view.h"
 #include "link/serial_link.h"
 
 // The whole program: the state, the windows and the subsystems, created and connected
@@ -58,6 +61,9 @@ class Program {
     FirmwareUpdate firmware;
     ChartViewSettings chartView;
     ColourChooser colourChooser;
+    LogLoader loader;
+    HistoryBrowser history;
+    ResidualView residual;
 
     // False when the log line store could not be allocated; the program must then end.
     bool Started() const { return started; }

@@ -26,8 +26,6 @@ ChartViewSettings::ChartViewSettings(Program& program) : program(program) {
                      [this] { RadioButton1Click(); });
     QObject::connect(f.RadioButton[2], &QRadioButton::clicked, f.Chart3(),
                      [this] { RadioButton2Click(); });
-    QObject::connect(f.RadioButton[3], &QRadioButton::clicked, f.Chart3(),
-                     [this] { RadioButton3Click(); });
     // from field, to field, and the up-downs of each range pair
     const int ranges[5][4] = {
         {13, 14, 5, 6}, {16, 15, 8, 7}, {9, 10, 2, 1}, {11, 12, 3, 4}, {17, 18, 9, 10}};
@@ -121,21 +119,4 @@ void ChartViewSettings::ShowScaleMode(bool shared) {
     f.CheckBox[24]->move(x, f.CheckBox[24]->y());
     f.CheckBox[45]->move(x, f.CheckBox[45]->y());
     ApplyVoltageRanges();
-}
-
-void ChartViewSettings::RadioButton3Click() {
-    TForm1& f = program.form;
-    for (QWidget* w : {static_cast<QWidget*>(f.Edit[28]), static_cast<QWidget*>(f.Edit[27]),
-                       static_cast<QWidget*>(f.UpDownN[11]), static_cast<QWidget*>(f.UpDownN[12]),
-                       static_cast<QWidget*>(f.Label[45]), static_cast<QWidget*>(f.Edit[29])}) {
-        w->hide();
-    }
-    bool separate = f.RadioButton[2]->isChecked();
-    f.Edit[9]->setVisible(separate);
-    f.Edit[10]->setVisible(separate);
-    f.UpDownN[1]->Follow();
-    f.UpDownN[2]->Follow();
-    f.Label[26]->move(360, f.Label[26]->y());
-    f.ChartN[5]->bottomAxis = {false, 0, 10000, true};
-    SetRange(f.ChartN[5], true, f.UpDownN[2]->Position(), f.UpDownN[1]->Position());
 }

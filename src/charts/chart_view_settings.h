@@ -12,7 +12,6 @@ class ChartViewSettings {
 
     void RadioButton1Click();
     void RadioButton2Click();
-    void RadioButton3Click();
     void CheckBox24Click();
     void PairBoxClick(int pair);
     // Gives the voltage axes the range of the scale mode in force; Chart5's only while it

@@ -281,6 +281,9 @@ void StopSettings::EditExit(int n) {
         Commit(n, *value);
         SetText(n, numtext::FormatGeneral(*value, 4));
     }
+    // The history view is drawn again with the margin, whether it changed or not.
+    if (n == 26)
+        program.history.ScrollBar2Change();
 }
 
 void StopSettings::PairStopClick(int pair) {

@@ -29,13 +29,15 @@ class StopSettings : public QObject {
     void CheckBox86Click();
     void ComboBox3Change();
 
+    // Repairs the text of a number field from the character left of the caret until it
+    // has the form of a number; true when it changed. The caret stays where the repairs
+    // leave it.
+    static bool DigitFilter(QLineEdit* edit);
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    // Repairs the text from the character left of the caret until it has the form of a
-    // number; true when it changed. The caret stays where the repairs leave it.
-    bool DigitFilter(QLineEdit* edit);
     void Commit(int n, float value);
     // Writes a derived per-element field: value / (multiplier of `multiplierEdit` x pairs).
     void DeriveElement(int elementEdit, int multiplierEdit, double total);

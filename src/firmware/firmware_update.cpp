@@ -2,10 +2,10 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileDialog>
 
 #include "app/program.h"
 #include "device/line_fields.h"
+#include "platform/widgets/file_dialog.h"
 #include "platform/widgets/message_box.h"
 
 using line_fields::BeginsWith;
@@ -37,15 +37,10 @@ std::vector<std::string> FirmwareUpdate::SplitLines(const std::string& text) {
 }
 
 void FirmwareUpdate::Button6Click() {
-    QFileDialog* dialog = program.form.OpenDialog1;
-    dialog->selectFile(QString());
-    dialog->setDirectory(QCoreApplication::applicationDirPath());
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
-        return;
-    QString path = dialog->selectedFiles().first();
-    if (path.isEmpty())
-        return;
-    StartUpdate(path);
+    QString path =
+        AskExistingFile(program.form.OpenDialog1, QCoreApplication::applicationDirPath());
+    if (!path.isEmpty())
+        StartUpdate(path);
 }
 
 bool FirmwareUpdate::StartUpdate(const QString& path) {

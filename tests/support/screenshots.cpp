@@ -3,7 +3,9 @@
 // Actions run before the wait: "discharge-after:S" presses "Разряд" S seconds in;
 // "shared" switches to "Общие настройки"; "colour-dialog" also takes the line-colour dialog;
 // "tooltip0" adds page1-tooltip0.png: the live page with the tooltip of the connection
-// panel drawn where it appears; "earlier" runs the earlier edition.
+// panel drawn where it appears; "earlier" runs the earlier edition;
+// "load:FILE" loads a cycle log on the history page, which starts its play-back;
+// "residual" switches the history bars to residual capacities.
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
@@ -63,6 +65,10 @@ int main(int argc, char* argv[]) {
         if (args[i].startsWith("discharge-after:")) {
             int at = args[i].section(':', 1).toInt();
             QTimer::singleShot(at * 1000, [&] { program.form.Button[2]->click(); });
+        } else if (args[i].startsWith("load:")) {
+            program.loader.LoadFile(args[i].section(':', 1));
+        } else if (args[i] == "residual") {
+            program.form.RadioButton[4]->click();
         }
     }
     QTimer::singleShot(seconds * 1000, [&] {

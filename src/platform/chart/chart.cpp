@@ -41,6 +41,13 @@ void Series::Clear() {
     owner->MarkDirty();
 }
 
+void Series::Truncate(size_t count) {
+    if (count >= points.size())
+        return;
+    points.erase(points.begin() + static_cast<std::ptrdiff_t>(count), points.end());
+    owner->MarkDirty();
+}
+
 void Series::Add(double value, const QString& label, QColor pointColor) {
     points.push_back({value, label, pointColor});
     owner->MarkDirty();
@@ -224,8 +231,8 @@ int Chart::Depth() const {
 
 QRect Chart::PlotRect() const {
     int top = topMargin >= 0 ? topMargin : title.isEmpty() ? 8 : 26;
-    int bottom =
-        height() - (legendVisible ? LegendArea().height() + 6 : 0) - (bottomAxis.visible ? 22 : 6);
+    int bottom = height() - (legendVisible ? LegendArea().height() + 6 : 0) -
+                 (bottomAxis.visible ? 22 : 6) - height() * bottomMarginPercent / 100;
     int left = leftAxis.visible ? 40 : 8;
     QRect plot(left, top, width() - left - rightMargin, bottom - top);
     if (view3D)

@@ -48,6 +48,10 @@ class Series {
 
     void Clear();
     void Add(double value, const QString& label, QColor pointColor);
+    // Room for `count` points, so a long series is built without moving its points.
+    void Reserve(size_t count) { points.reserve(count); }
+    // Keeps the first `count` points.
+    void Truncate(size_t count);
 
   private:
     Chart* owner;
@@ -107,7 +111,8 @@ class Chart : public QWidget {
     bool legendVisible = false;
     bool view3D = false;
     int rightMargin = 12;
-    int topMargin = -1;  // -1: room for the title only
+    int topMargin = -1;           // -1: room for the title only
+    int bottomMarginPercent = 0;  // room left below the axis, in hundredths of the height
     chart::Axis leftAxis;
     chart::Axis bottomAxis;
 

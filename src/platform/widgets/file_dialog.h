@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+class QFileDialog;
+
+// Shows `dialog` in `folder` with no file chosen, so that Enter alone never takes the
+// file of an earlier use again. Returns the chosen file, or an empty text when cancelled.
+QString AskExistingFile(QFileDialog* dialog, const QString& folder);
