@@ -24,12 +24,17 @@ inline std::optional<std::string_view> Value(std::string_view line, std::string_
     return comma == std::string_view::npos ? std::string_view() : rest.substr(0, comma);
 }
 
+// A device number stored in a 32-bit float; one beyond single precision does not convert.
+inline std::optional<float> Number(std::string_view text) {
+    return numtext::ParseDeviceSingle(text);
+}
+
 // A reading that may be "nan", which stands for no reading and reads as 0; otherwise a
 // device number.
-inline std::optional<double> Reading(std::string_view text) {
+inline std::optional<float> Reading(std::string_view text) {
     if (text == "nan")
-        return 0.0;
-    return numtext::ParseDeviceNumber(text);
+        return 0.0f;
+    return Number(text);
 }
 
 // "V" + k + "=" and the like, without allocating.

@@ -144,7 +144,7 @@ bool LineHandler::MeasuringChip(const std::string& line) {
         auto value = line_fields::Reading(*text);
         if (!value)
             return false;
-        s.InternalVoltage = static_cast<float>(*value);
+        s.InternalVoltage = *value;
         f.Label[19]->setText(
             QString::fromStdString("U=" + numtext::FormatFixed(s.InternalVoltage, 2) + "В"));
     }
@@ -159,7 +159,7 @@ bool LineHandler::MeasuringChip(const std::string& line) {
         auto value = line_fields::Reading(text);
         if (!value)
             return false;
-        s.InternalCurrent = static_cast<float>(*value);
+        s.InternalCurrent = *value;
         f.Label[21]->setText(
             QString::fromStdString("I=" + numtext::FormatFixed(s.InternalCurrent, 2) + "A"));
     }

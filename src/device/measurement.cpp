@@ -35,7 +35,8 @@ void Measurement::ClearLiveBars() {
 
 bool Measurement::MeasurementStep() {
     double sum = 0;
-    if (!PairVoltages(sum))
+    // Pair voltages that each fit single precision may still add up beyond it.
+    if (!PairVoltages(sum) || !numtext::FitSingle(sum))
         return false;
     RuntimeState& s = program.state;
     // With no pair counting toward the total there is no average to draw; 0 stands in.
@@ -63,10 +64,10 @@ bool Measurement::PairVoltages(double& sum) {
         if (pair < 1 || pair > MaxPairs)
             continue;
         if (auto text = line_fields::Value(line, FieldName('V', field))) {
-            auto value = numtext::ParseDeviceNumber(*text);
+            auto value = line_fields::Number(*text);
             if (!value)
                 return false;
-            s.PairVoltage[pair] = static_cast<float>(*value);
+            s.PairVoltage[pair] = *value;
         }
         float v = s.PairVoltage[pair];
         if (s.PairShownLive[pair]) {
@@ -90,7 +91,7 @@ bool Measurement::Temperatures() {
         auto value = line_fields::Reading(*text);
         if (!value)
             return false;
-        s.SensorTemperature[k] = static_cast<float>(*value);
+        s.SensorTemperature[k] = *value;
         bars.Add(s.SensorTemperature[k], QString::number(k), Blue);
     }
     return true;
@@ -107,7 +108,7 @@ bool Measurement::TotalVoltage(double sum) {
     auto value = line_fields::Reading(*text);
     if (!value)
         return false;
-    s.AccVoltage = static_cast<float>(*value);
+    s.AccVoltage = *value;
     bars.Clear();
     s.TotalVoltage = static_cast<float>(sum);
     bars.Add(s.TotalVoltage * 0.05,
@@ -139,10 +140,13 @@ bool Measurement::Current() {
     auto text = line_fields::Value(s.LineBuffer, "I=");
     if (!text)
         return true;
-    auto value = numtext::ParseDeviceNumber(*text);
+    auto value = line_fields::Number(*text);
     if (!value)
         return false;
-    s.PackCurrent = static_cast<float>(*value + s.CurrentOffset);
+    auto current = numtext::FitSingle(double(*value) + s.CurrentOffset);
+    if (!current)
+        return false;
+    s.PackCurrent = *current;
     // Zero tracking: an idle reading near zero is the sensor's offset.
     if (s.PackCurrent != 0 && s.CycleMode == 0 && s.CycleSeconds > 2 && s.PackCurrent > -2 &&
         s.PackCurrent < 2) {

@@ -50,7 +50,7 @@ std::string CycleLog::DataLine() const {
     const RuntimeState& s = program.state;
     std::string line;
     line.reserve(320);
-    Field(line, "Q=", std::to_string(static_cast<long long>(std::trunc(s.CapacityMah))));
+    Field(line, "Q=", std::to_string(numtext::WholePart(s.CapacityMah)));
     Field(line, "I=", numtext::FormatFixed(s.PackCurrent, 1));
     Field(line, "ACC=", numtext::FormatFixed(s.AccVoltage, 2));
     for (int k = 1; k <= s.PairCount && k <= MaxPairs; ++k) {
@@ -106,7 +106,7 @@ long double CycleLog::TickMilliseconds() {
 
 void CycleLog::ChartPoints() {
     RuntimeState& s = program.state;
-    long long mah = static_cast<long long>(std::trunc(s.CapacityMah));
+    long long mah = numtext::WholePart(s.CapacityMah);
     QString label = QString::number(mah / 10 * 10);
     Chart* chart = program.form.Chart3();
     for (int k = 1; k <= s.PairCount && k <= MaxPairs; ++k) {

@@ -95,6 +95,11 @@ TEST_F(LineHandlerTest, MeasuringChipLine) {
     Line("INA226 U_1=nan,I_1=nan,");
     EXPECT_EQ(p->state.InternalVoltage, 0);
     EXPECT_EQ(p->state.InternalCurrent, 0);
+    Line("INA226 U_1=1e39,I_1=1.00,");
+    EXPECT_EQ(p->state.InternalVoltage, 0) << "beyond single precision: the line ends";
+    EXPECT_EQ(p->state.InternalCurrent, 0);
+    Line("INA226 I_1=" + std::string(40, '9') + ".00,");
+    EXPECT_EQ(p->state.InternalCurrent, 0);
 }
 
 TEST_F(LineHandlerTest, FaultLinesHaltTheCycle) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "support/helpers.h"
 #include "support/program_fixture.h"
 
@@ -165,4 +167,47 @@ TEST_F(MeasurementTest, TwentyPairsAndSevenSensorsLandInTheirSlots) {
     Line("NX300h V1=15.00,T7=33.5,ACC=12.60,I=0.00,");
     EXPECT_FLOAT_EQ(p->state.SensorTemperature[7], 33.5f);
     EXPECT_EQ(p->state.SensorCount, 7);
+}
+
+// A value single precision cannot hold ends the line as a malformed one does: nothing of
+// it reaches the state, and no infinity is ever stored or shown.
+TEST_F(MeasurementTest, ValueBeyondSinglePrecisionEndsTheLine) {
+    struct Case {
+        const char* what;
+        std::string line;
+    };
+    std::string good = Measurement("Akva", 10, 4, 15.0, "ACC=12.60,I=5.00,");
+    auto with = [&](const std::string& field, const std::string& value) {
+        std::string line = good;
+        size_t at = line.find(field);
+        line.replace(at, line.find(',', at) - at, field + value);
+        return line;
+    };
+    const Case cases[] = {
+        {"current far beyond", with("I=", "-1e300")},
+        {"current just beyond", with("I=", "-1e39")},
+        {"pair voltage", with("V3=", "1e39")},
+        {"temperature", with("T2=", "-3.5e38")},
+        {"ACC", with("ACC=", "1e300")},
+        {"pairs adding up beyond",
+         "Akva V1=3e38,V2=3e38,V3=3e38,V4=3e38,V5=3e38,V6=3e38,V7=3e38,V8=3e38,V9=3e38,V10=3e38,"
+         "ACC=1.0,I=1.0,"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Line(good);
+        const RuntimeState& s = p->state;
+        const float current = s.PackCurrent, acc = s.AccVoltage, total = s.TotalVoltage,
+                    t2 = s.SensorTemperature[2];
+        size_t currentBars = p->form.Chart4()->SeriesAt(0).Points().size();
+        Line(c.line);
+        EXPECT_EQ(s.PackCurrent, current);
+        EXPECT_EQ(s.AccVoltage, acc);
+        EXPECT_EQ(s.TotalVoltage, total);
+        EXPECT_EQ(s.SensorTemperature[2], t2);
+        EXPECT_TRUE(std::isfinite(s.PairVoltage[3]));
+        EXPECT_TRUE(std::isfinite(s.AveragePairVoltage));
+        EXPECT_LE(p->form.Chart4()->SeriesAt(0).Points().size(), currentBars)
+            << "no current bar from the line";
+    }
 }

@@ -244,3 +244,25 @@ TEST_F(CycleLogTest, NewLogFollowsTheUsersUmask) {
         EXPECT_EQ(info.st_mode & 0777, expected) << "umask " << std::oct << mask;
     }
 }
+
+// A hostile current during a discharge is refused with its line, so the capacity stays
+// finite; and even an infinite capacity gives a defined "Q=", chart label and bar.
+TEST_F(CycleLogTest, HostileCurrentNeverMakesTheCapacityInfinite) {
+    Start("Akva", 10, 4);
+    Line(Measurement("Akva", 10, 4, 15.0, "ACC=12.61,I=5.00,"));
+    Line(Measurement("Akva", 10, 4, 15.0, "ACC=12.61,I=-1e39,"));
+    Line(Measurement("Akva", 10, 4, 15.0, "ACC=12.61,I=-1e300,"));
+    Ticks(100);
+    EXPECT_NEAR(p->state.CapacityMah, 100 * 5.0 / 36, 0.1);
+    for (const auto& line : Lines(ReadAll(p->state.LogFileName))) {
+        EXPECT_EQ(line.find("INF"), std::string::npos) << line;
+    }
+
+    RuntimeState& s = p->state;
+    s.CapacityMah = std::numeric_limits<float>::infinity();
+    s.LastChartedCapacity = 0;
+    Ticks(1);
+    auto fields = Fields(p->log.DataLine().substr(0, p->log.DataLine().size() - 2));
+    EXPECT_EQ(fields[0].second.find('-'), std::string::npos) << "Q is never negative";
+    EXPECT_FALSE(p->form.Chart3()->SeriesAt(0).Points().back().label.startsWith('-'));
+}

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QLocale>
+#include <cmath>
+#include <limits>
 
 #include "support/helpers.h"
 
@@ -92,6 +94,23 @@ TEST(NumText, ParsesSettingsNumbers) {
     EXPECT_FALSE(ParseNumber(otherSeparator)) << "only the locale's separator counts";
     EXPECT_FALSE(ParseSingle("1E39"));
     EXPECT_FLOAT_EQ(*ParseSingle(Local("17,2")), 17.2f);
+}
+
+TEST(NumText, WholePartIsDefinedForEveryValue) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, long long> cases[] = {
+        {12.9, 12},
+        {-12.9, -12},
+        {3.4e38, 9200000000000000000LL},
+        {inf, 9200000000000000000LL},
+        {-inf, -9200000000000000000LL},
+        {std::nan(""), 0},
+    };
+    for (auto [value, whole] : cases)
+        EXPECT_EQ(WholePart(value), whole) << value;
+    EXPECT_FALSE(ParseDeviceSingle("-1e39"));
+    EXPECT_FALSE(ParseDeviceSingle("1e300"));
+    EXPECT_FLOAT_EQ(*ParseDeviceSingle("-3.4e38"), -3.4e38f);
 }
 
 TEST(NumText, ParsesWholeNumbersAndDeviceValues) {

@@ -440,7 +440,10 @@ void Chart::PaintLines(QPainter& p, const QRect& plot) {
         QPolygonF line;
         line.reserve(static_cast<int>(idx.size()));
         for (size_t i : idx) {
-            double y = plot.bottom() - Scale(pts[i].value, range, plot.height());
+            // A wild value is held just beyond the plot, where the clip hides it, so the
+            // painter never gets coordinates it cannot hold.
+            double y = std::clamp(plot.bottom() - Scale(pts[i].value, range, plot.height()),
+                                  -1.0 * plot.height(), 2.0 * plot.bottom());
             line << QPointF(xOf(i), y);
         }
         QPoint offset = DepthOffset(k, static_cast<int>(shown.size()), depth);

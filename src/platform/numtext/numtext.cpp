@@ -213,11 +213,14 @@ std::optional<double> ParseNumber(std::string_view text) {
     return negative ? -value : value;
 }
 
-std::optional<float> ParseSingle(std::string_view text) {
-    auto value = ParseNumber(text);
-    if (!value || std::fabs(*value) > std::numeric_limits<float>::max())
+std::optional<float> FitSingle(std::optional<double> value) {
+    if (!value || !(std::fabs(*value) <= std::numeric_limits<float>::max()))
         return std::nullopt;
     return static_cast<float>(*value);
+}
+
+std::optional<float> ParseSingle(std::string_view text) {
+    return FitSingle(ParseNumber(text));
 }
 
 std::optional<int> ParseInteger(std::string_view text) {
@@ -249,6 +252,18 @@ std::optional<double> ParseDeviceNumber(std::string_view text) {
     if (point != std::string::npos)
         local[point] = DecimalSeparator();
     return ParseNumber(local);
+}
+
+std::optional<float> ParseDeviceSingle(std::string_view text) {
+    return FitSingle(ParseDeviceNumber(text));
+}
+
+long long WholePart(double value) {
+    // Bounds that a double holds exactly, inside the range of long long.
+    constexpr double limit = 9.2e18;
+    if (std::isnan(value))
+        return 0;
+    return static_cast<long long>(std::trunc(std::clamp(value, -limit, limit)));
 }
 
 std::string FormatGeneral(double value, int digits) {

@@ -23,6 +23,14 @@ std::optional<float> ParseSingle(std::string_view text);
 std::optional<int> ParseInteger(std::string_view text);
 // A device value: its first "." becomes the locale's separator, then ParseNumber.
 std::optional<double> ParseDeviceNumber(std::string_view text);
+// The same, refused where single precision cannot hold the value.
+std::optional<float> ParseDeviceSingle(std::string_view text);
+// A value that fits single precision (not infinite, not NaN), as a float.
+std::optional<float> FitSingle(std::optional<double> value);
+
+// The value truncated toward zero, held to the range of long long; NaN gives 0. Never
+// undefined, whatever the value.
+long long WholePart(double value);
 
 // General format: at most `digits` significant digits, trailing zeros dropped; exponent
 // form ("1,235E4") when the integer part is longer than `digits` or the value is below
