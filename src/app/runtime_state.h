@@ -41,7 +41,8 @@ struct RuntimeState {
     PortHandleType PortHandle = NullPortHandle;
     std::array<uint8_t, 255> RxBuffer{};
     uint32_t RxCount = 0;
-    int32_t RxTotal = 0;
+    // Wide enough for years of flood at any baud rate.
+    int64_t RxTotal = 0;
     std::string LineBuffer;
     std::array<char, 255> TxBuffer{};
     ReadThread* CurrentReadThread = nullptr;

@@ -139,7 +139,7 @@ void SerialLink::HandOverBatch(const std::vector<uint8_t>& bytes) {
     RuntimeState& s = program.state;
     s.RxCount = static_cast<uint32_t>(std::min(bytes.size(), s.RxBuffer.size()));
     std::memcpy(s.RxBuffer.data(), bytes.data(), s.RxCount);
-    s.RxTotal += static_cast<int32_t>(s.RxCount);
+    s.RxTotal += s.RxCount;
     ProcessReceivedBytes();
 }
 

@@ -33,7 +33,7 @@ TEST(LinkEndToEnd, ConnectsAfterTheStartWatchdogAndCountsBytes) {
     EXPECT_GT(openedAfter, 4.9);
     EXPECT_LT(openedAfter, 7.5);
     ASSERT_TRUE(WaitUntil([&] { return p.state.RxTotal > 0; }, 3000));
-    int32_t first = p.state.RxTotal;
+    int64_t first = p.state.RxTotal;
     ASSERT_TRUE(WaitUntil([&] { return p.state.RxTotal > first; }, 3000));
     EXPECT_EQ(p.form.StatusBar1->PanelText(2),
               QString("Всего принято %1 байт").arg(p.state.RxTotal));
@@ -53,7 +53,7 @@ TEST(LinkEndToEnd, SilentDeviceIsClosedAfterAboutFiveSecondsAndReopened) {
     EXPECT_LT(closedAfter, 6.5);
     EXPECT_EQ(p.form.StatusBar1->PanelText(0), "Нет подключения");
     ASSERT_TRUE(WaitUntil([&] { return Connected(p); }, 2000)) << "the next tick reopens it";
-    int32_t before = p.state.RxTotal;
+    int64_t before = p.state.RxTotal;
     ASSERT_TRUE(WaitUntil([&] { return p.state.RxTotal > before; }, 8000)) << "lines flow again";
 }
 
@@ -116,7 +116,7 @@ TEST(LinkEndToEnd, ThreeHundredBytesAtOnceArriveWithoutLossOrDoubling) {
     std::string payload;
     for (int i = 0; i < 300; ++i)
         payload += static_cast<char>('a' + i % 26);
-    int32_t before = p.state.RxTotal;
+    int64_t before = p.state.RxTotal;
     sim.Control("send " + payload);
     ASSERT_TRUE(WaitUntil([&] { return p.state.RxTotal >= before + 302; }, 2000));
     EXPECT_EQ(p.state.RxTotal, before + 302) << "300 bytes and CR LF";

@@ -1,0 +1,13 @@
+#include <gtest/gtest.h>
+
+#include "support/program_fixture.h"
+
+using ReceiveCountTest = ProgramTest;
+
+// Four days of flood at 57600 baud pass 2 GiB; the count goes on past it.
+TEST_F(ReceiveCountTest, CountGoesOnPastTwoGibibytes) {
+    p->state.RxTotal = 2147483647LL - 100;
+    Feed(std::string(255, 'x'));
+    EXPECT_EQ(p->state.RxTotal, 2147483647LL + 155);
+    EXPECT_EQ(p->form.StatusBar1->PanelText(2), "Всего принято 2147483802 байт");
+}
