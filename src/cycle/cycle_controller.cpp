@@ -101,6 +101,7 @@ void CycleController::StartButton(int mode, int buttonNumber, int otherNumber,
         f.Label[16]->setText("");
         f.Button[buttonNumber]->setText(caption);
         f.Button[5]->setText(Pause);
+        program.log.ReopenCycleLog();  // the same file, should the port have closed it
         return;
     }
     s.CapacityMah = 0;

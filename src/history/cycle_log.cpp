@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include "app/program.h"
@@ -25,6 +26,13 @@ double DaysOf(const QDateTime& moment) {
     QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0), moment.timeSpec());
     return epoch.msecsTo(moment) / 86400000.0;
 }
+
+const char* NoRoom = "нет места на диске";
+
+// Readable by all and writable by the owner, as far as the user's umask allows.
+constexpr QFileDevice::Permissions LogPermissions = QFileDevice::ReadOwner |
+                                                    QFileDevice::WriteOwner |
+                                                    QFileDevice::ReadGroup | QFileDevice::ReadOther;
 
 void Field(std::string& line, std::string_view key, const std::string& value) {
     line += key;
@@ -74,9 +82,7 @@ void CycleLog::Timer2Timer() {
         return;
     bool logDue = double(s.CapacityMah) - s.LastLoggedCapacity >= 10 || s.LastLoggedCapacity == -1;
     if (logDue && s.LogFileHandle > 0) {
-        std::string line = DataLine();
-        file->write(line.data(),
-                    static_cast<qint64>(line.size()));  // a failed write is not reported
+        WriteLine(DataLine());  // a line that cannot be written is skipped; panel 3 says so
         s.LastLoggedCapacity = s.CapacityMah;
     }
     // A late or merged timer tick still counts all the charge moved since the last one,
@@ -123,30 +129,110 @@ void CycleLog::OpenCycleLog(Kind kind) {
     QString stamp = now.toString("yyyy.MM.dd HHmmss");
     QString prefix = kind == Kind::Discharge ? "DC " : "CH ";
     QString name = prefix + stamp + ".log";
-    program.form.StatusBar1->SetPanelText(3, "LOG-файл: " + name);
+    shownName = name;
+    shownFailure.reset();
+    ShowWriteState({});
     s.LogFileName = QDir(Folder()).filePath(name).toStdString();
+    header = std::string(kind == Kind::Discharge ? "Discharging " : "Charging ") +
+             ModelWord(s.EcuModel, program.options.edition) + stamp.toStdString() + "\r\n";
+    headerWritten = false;
+    cutAt.reset();
 
     // Created afresh (an earlier file of the same name is replaced), the header written,
     // then reopened for appending; other programs may read it meanwhile.
-    // Readable by all and writable by the owner, as far as the user's umask allows.
     file = std::make_unique<QFile>(QString::fromStdString(s.LogFileName));
     bool created = file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered,
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                  QFileDevice::ReadGroup | QFileDevice::ReadOther);
+                              LogPermissions);
     s.LogFileHandle = created ? file->handle() : -1;
-    std::string header = std::string(kind == Kind::Discharge ? "Discharging " : "Charging ") +
-                         ModelWord(s.EcuModel, program.options.edition) + stamp.toStdString() +
-                         "\r\n";
     if (s.LogFileHandle <= 0) {
+        ShowWriteState(file->errorString());
         file.reset();
         return;
     }
-    file->write(header.data(), static_cast<qint64>(header.size()));
+    headerWritten = WriteWhole(header);
     file->close();
-    bool reopened = file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
-    s.LogFileHandle = reopened ? file->handle() : -1;
-    if (!reopened)
+    OpenForAppend();
+}
+
+void CycleLog::ReopenCycleLog() {
+    const RuntimeState& s = program.state;
+    if (s.LogFileHandle > 0 || header.empty())
+        return;
+    QFileInfo existing(QString::fromStdString(s.LogFileName));
+    headerWritten = existing.exists() && existing.size() > 0;
+    cutAt.reset();
+    if (OpenForAppend() && !headerWritten)
+        headerWritten = WriteWhole(header);
+}
+
+bool CycleLog::OpenForAppend() {
+    RuntimeState& s = program.state;
+    file = std::make_unique<QFile>(QString::fromStdString(s.LogFileName));
+    bool opened = file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
+                             LogPermissions);
+    s.LogFileHandle = opened ? file->handle() : -1;
+    if (!opened) {
+        ShowWriteState(file->errorString());
         file.reset();
+    }
+    return opened;
+}
+
+bool CycleLog::WriteLine(const std::string& line) {
+    if (!headerWritten && !(headerWritten = WriteWhole(header)))
+        return false;
+    return WriteWhole(line);
+}
+
+bool CycleLog::WriteWhole(const std::string& line) {
+    if (!file)
+        return false;
+    if (cutAt) {
+        if (!file->resize(*cutAt)) {
+            ShowWriteState(file->errorString());
+            return false;
+        }
+        cutAt.reset();
+    }
+    qint64 end = file->size();
+    int error = 0;
+    qint64 written = WriteUpToRoom(line, error);
+    if (written == static_cast<qint64>(line.size())) {
+        ShowWriteState({});
+        return true;
+    }
+    if (written > 0) {
+        // A torn line would glue the next one onto it: cut back to the last whole line.
+        if (file->resize(end)) {
+            if (diskRoom)
+                *diskRoom += written;
+        } else {
+            cutAt = end;
+        }
+    }
+    ShowWriteState(error == ENOSPC ? QString(NoRoom) : file->errorString());
+    return false;
+}
+
+qint64 CycleLog::WriteUpToRoom(const std::string& line, int& error) {
+    qint64 size = static_cast<qint64>(line.size());
+    qint64 allowed = diskRoom ? std::clamp<qint64>(*diskRoom, 0, size) : size;
+    errno = 0;
+    qint64 written = allowed > 0 ? std::max<qint64>(file->write(line.data(), allowed), 0) : 0;
+    error = allowed < size ? ENOSPC : errno;
+    if (diskRoom)
+        *diskRoom -= written;
+    return written;
+}
+
+void CycleLog::ShowWriteState(const QString& failure) {
+    if (shownFailure == failure)
+        return;
+    shownFailure = failure;
+    QString text = "LOG-файл: " + shownName;
+    if (!failure.isEmpty())
+        text += " — не записывается: " + failure;
+    program.form.StatusBar1->SetPanelText(3, text);
 }
 
 void CycleLog::CloseCycleLog() {

@@ -20,6 +20,9 @@ class CycleLog {
 
     void Timer2Timer();
     void OpenCycleLog(Kind kind);
+    // A resumed cycle whose log was closed under it (the port went away) goes on in the
+    // same file: opened again for appending, or created anew with its header if gone.
+    void ReopenCycleLog();
     void CloseCycleLog();
 
     // "Q=... I=... ACC=... V1=... T1=... s=... " and CR LF, from the state as it stands.
@@ -27,13 +30,31 @@ class CycleLog {
     // The folder the logs go to: the program's own.
     QString Folder() const;
 
+    // Stands in for the free room of the disk: a write takes at most this many bytes and
+    // fails beyond them, as on a full disk. Unset: the disk as it is. Tests set it.
+    std::optional<qint64> diskRoom;
+
   private:
     void ChartPoints();
     // Milliseconds of current this tick stands for: the real time since the previous
     // tick, at most a second; the first tick counts its nominal 100 ms.
     long double TickMilliseconds();
+    bool OpenForAppend();
+    // The header goes before the first data line, also when its first write failed.
+    bool WriteLine(const std::string& line);
+    // `line` whole at the end of the file, or nothing: a short write is cut back.
+    bool WriteWhole(const std::string& line);
+    qint64 WriteUpToRoom(const std::string& line, int& error);
+    // Panel 3 names the log, with the reason while its lines cannot be written.
+    void ShowWriteState(const QString& failure);
 
     Program& program;
     std::unique_ptr<QFile> file;
     std::optional<std::chrono::steady_clock::time_point> previousTick;
+    std::string header;  // of the current cycle's log; empty before the first
+    bool headerWritten = false;
+    // Where a torn line must be cut off before anything else is written.
+    std::optional<qint64> cutAt;
+    QString shownName;
+    std::optional<QString> shownFailure;
 };

@@ -3,8 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QThread>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <sstream>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include "history/cycle_log.h"
@@ -265,4 +270,141 @@ TEST_F(CycleLogTest, HostileCurrentNeverMakesTheCapacityInfinite) {
     auto fields = Fields(p->log.DataLine().substr(0, p->log.DataLine().size() - 2));
     EXPECT_EQ(fields[0].second.find('-'), std::string::npos) << "Q is never negative";
     EXPECT_FALSE(p->form.Chart3()->SeriesAt(0).Points().back().label.startsWith('-'));
+}
+
+// The port closes the log under a paused cycle; resuming goes on in the same file, and
+// creates it anew with its header when it has gone meanwhile.
+TEST_F(CycleLogTest, ResumeAfterThePortClosedWritesToTheSameFile) {
+    Start("Akva", 10, 4);
+    const std::string name = p->state.LogFileName;
+    p->state.PackCurrent = 5;
+    Ticks(150);
+    for (bool removed : {false, true}) {
+        SCOPED_TRACE(removed ? "file removed while the port was closed" : "file kept");
+        p->form.Button[5]->click();  // Пауза
+        size_t before = Lines(ReadAll(name)).size();
+        p->link.PortClose();
+        ASSERT_EQ(p->state.LogFileHandle, 0);
+        if (removed) {
+            ASSERT_TRUE(QFile::remove(QString::fromStdString(name)));
+            before = 0;
+        }
+        Start("Akva", 10, 4);  // the cable back: the model identified twice, then resume
+        EXPECT_EQ(Caption(2), "Разряд");
+        EXPECT_EQ(p->state.LogFileName, name);
+        EXPECT_GT(p->state.LogFileHandle, 0);
+        p->state.PackCurrent = 5;
+        Ticks(150);
+        auto lines = Lines(ReadAll(name));
+        ASSERT_GE(lines.size(), before + 2);
+        EXPECT_TRUE(lines[0].rfind("Discharging Akva ", 0) == 0) << lines[0];
+        EXPECT_EQ(lines[before].rfind("Q=", 0) == 0, before > 0) << lines[before];
+    }
+}
+
+class FullDiskTest : public CycleLogTest {
+  protected:
+    // Ticks at 25 A until a line is due and written, or refused.
+    void UntilNextLine() {
+        p->state.PackCurrent = 25;
+        float logged = p->state.LastLoggedCapacity;
+        for (int i = 0; i < 100 && p->state.LastLoggedCapacity == logged; ++i)
+            Ticks(1);
+    }
+    QString Panel() const { return p->form.StatusBar1->PanelText(3); }
+    QString Plain() const {
+        return "LOG-файл: " + QFileInfo(QString::fromStdString(p->state.LogFileName)).fileName();
+    }
+    // Every line of the log whole, the header first, each data line read back field by field.
+    void ExpectWholeLines(size_t atLeast) {
+        auto lines = Lines(ReadAll(p->state.LogFileName));
+        ASSERT_GE(lines.size(), atLeast);
+        EXPECT_TRUE(lines[0].rfind("Discharging Akva ", 0) == 0) << lines[0];
+        for (size_t i = 1; i < lines.size(); ++i) {
+            auto fields = Fields(lines[i]);
+            ASSERT_EQ(fields.size(), 3u + 10 + 4 + 1) << lines[i];
+            EXPECT_EQ(fields[0].first, "Q=");
+            EXPECT_EQ(fields.back().first, "s=");
+        }
+    }
+};
+
+// A disk that takes only part of a line: nothing of it stays, panel 3 says why, and the
+// next line after room came back starts on a line of its own.
+TEST_F(FullDiskTest, ShortWriteIsCutBackToTheLastWholeLine) {
+    Start("Akva", 10, 4);
+    UntilNextLine();
+    UntilNextLine();
+    qint64 size = QFileInfo(QString::fromStdString(p->state.LogFileName)).size();
+    p->log.diskRoom = 40;
+    UntilNextLine();
+    EXPECT_EQ(QFileInfo(QString::fromStdString(p->state.LogFileName)).size(), size);
+    EXPECT_EQ(Panel(), Plain() + " — не записывается: нет места на диске");
+    EXPECT_EQ(*p->log.diskRoom, 40) << "the cut gives the room back";
+    UntilNextLine();
+    p->log.diskRoom.reset();
+    UntilNextLine();
+    EXPECT_EQ(Panel(), Plain());
+    ExpectWholeLines(4);
+}
+
+// A fresh start on a full disk: the header is written before the first data line once
+// room comes back.
+TEST_F(FullDiskTest, HeaderThatFailedAtFirstComesBeforeTheFirstDataLine) {
+    p->log.diskRoom = 0;
+    Start("Akva", 10, 4);
+    ASSERT_GT(p->state.LogFileHandle, 0);
+    EXPECT_EQ(Panel(), Plain() + " — не записывается: нет места на диске");
+    UntilNextLine();
+    UntilNextLine();
+    EXPECT_EQ(ReadAll(p->state.LogFileName), "");
+    p->log.diskRoom = 1000;
+    UntilNextLine();
+    ExpectWholeLines(2);
+    EXPECT_EQ(Panel(), Plain());
+}
+
+namespace {
+
+// A tmpfs of a few pages over a folder, for as long as it lives; only where this process
+// may mount one.
+struct SmallDisk {
+    std::string path;
+    std::string failure;
+    SmallDisk(const QString& folder, int kib) : path(folder.toStdString()) {
+        std::string options = "size=" + std::to_string(kib) + "k";
+        if (mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) != 0)
+            failure = std::strerror(errno);
+    }
+    ~SmallDisk() {
+        if (failure.empty())
+            umount2(path.c_str(), MNT_DETACH);
+    }
+};
+
+}  // namespace
+
+// The same on a real full disk: the log fills the last free page, the next line is torn
+// by the file system and must not stay.
+TEST_F(FullDiskTest, SmallTmpfsRunningFull) {
+    SmallDisk disk(p->log.Folder(), 64);
+    if (!disk.failure.empty())
+        GTEST_SKIP() << "no tmpfs can be mounted here (" << disk.failure
+                     << "); the write-failure seam covers the same path";
+    Start("Akva", 10, 4);
+    UntilNextLine();
+    QFile filler(QDir(p->log.Folder()).filePath("filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    QByteArray block(4096, 'x');
+    while (filler.write(block) > 0) {
+    }
+    filler.close();
+    for (int i = 0; i < 300 && Panel() == Plain(); ++i)
+        UntilNextLine();
+    EXPECT_EQ(Panel(), Plain() + " — не записывается: нет места на диске");
+    ExpectWholeLines(3);
+    filler.remove();
+    UntilNextLine();
+    EXPECT_EQ(Panel(), Plain());
+    ExpectWholeLines(4);
 }
