@@ -108,8 +108,13 @@ void ChartViewSettings::ShowScaleMode(bool shared) {
                        static_cast<QWidget*>(f.UpDownN[9]), static_cast<QWidget*>(f.UpDownN[10])}) {
         w->setEnabled(shared);
     }
-    for (int e : {13, 14, 15, 16, 9, 10, 11, 12})
+    for (int e : {13, 14, 15, 16, 11, 12})
         f.Edit[e]->setVisible(!shared);
+    // In its residual view Chart5 shows its capacity fields where the voltage ones sit, and
+    // the voltage range leaves its axis alone.
+    bool chart5Voltages = !shared && !f.RadioButton[4]->isChecked();
+    f.Edit[9]->setVisible(chart5Voltages);
+    f.Edit[10]->setVisible(chart5Voltages);
     for (int l : {30, 31, 32, 33, 26, 27, 28, 29})
         f.Label[l]->setVisible(!shared);
     for (int u = 1; u <= 8; ++u)

@@ -52,7 +52,8 @@ void ResidualView::ShowView(bool residual) {
     if (residual) {
         SetValueAxis(f.UpDownN[12]->Position(), f.UpDownN[11]->Position());
     } else {
-        SetValueAxis(f.UpDownN[2]->Position(), f.UpDownN[1]->Position());
+        // The voltage range of the scale mode in force, shared or Chart5's own.
+        program.chartView.ApplyVoltageRanges();
     }
     for (QWidget* w : {static_cast<QWidget*>(f.Edit[28]), static_cast<QWidget*>(f.Edit[27]),
                        static_cast<QWidget*>(f.UpDownN[11]), static_cast<QWidget*>(f.UpDownN[12]),

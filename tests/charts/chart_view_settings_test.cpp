@@ -113,9 +113,12 @@ TEST_F(ChartViewTest, FromStaysBelowToOnEveryRangePair) {
         {PasteFrom, "101", 21, 22},  // above 100
         {PasteFrom, "-1", 21, 22},   // below 0
         {PasteFrom, "2,5", 21, 22},  // not whole
-        {PasteFrom, "", 21, 22},    {FromDown, "", 20, 22},  // the arrows go on from the value in
-                                                             // force
-        {ToUp, "", 20, 23},         {TypeFrom, "5", 5, 23}, {PasteFrom, "23", 22, 23},
+        {PasteFrom, "", 21, 22},
+        {FromDown, "", 20, 22},  // the arrows go on from the value in
+                                 // force
+        {ToUp, "", 20, 23},
+        {TypeFrom, "5", 5, 23},
+        {PasteFrom, "23", 22, 23},
     };
     for (const RangePair& r : rangePairs) {
         SetUp();
@@ -250,4 +253,43 @@ TEST_F(ChartViewTest, The3DBoxSwitchesTheLiveLineChart) {
     EXPECT_TRUE(F().ChartN[6]->view3D) << "the history chart has a box of its own";
     F().CheckBox[24]->click();
     EXPECT_TRUE(F().Chart3()->view3D);
+}
+
+// While Chart5 shows residual capacity its axis is in mAh: the voltage settings leave it
+// alone and give it the voltage range of the mode in force when the voltage view returns.
+TEST_F(ChartViewTest, VoltageRangesLeaveChart5AloneInItsResidualView) {
+    TForm1& f = F();
+    const Bounds own{4, 19};
+    SetPair(rangePairs[2], int(own.from), int(own.to));
+    f.RadioButton[4]->click();
+    const Bounds mah = AxisOf(f.ChartN[5], true);
+    ASSERT_NE(mah, own);
+    EXPECT_TRUE(f.Edit[9]->isHidden() && f.UpDownN[1]->isHidden()) << "capacity fields sit there";
+    EXPECT_FALSE(f.Edit[28]->isHidden());
+
+    SetPair(rangePairs[0], 5, 30);
+    EXPECT_EQ(AxisOf(f.ChartN[5], true), mah);
+    f.RadioButton[1]->click();
+    SetPair(rangePairs[4], 50, 60);
+    EXPECT_EQ(Axes()[0], (Bounds{50, 60}));
+    EXPECT_EQ(Axes()[3], (Bounds{50, 60}));
+    EXPECT_EQ(AxisOf(f.ChartN[5], true), mah);
+    f.RadioButton[2]->click();
+    EXPECT_EQ(AxisOf(f.ChartN[5], true), mah);
+    EXPECT_TRUE(f.Edit[9]->isHidden() && f.Edit[10]->isHidden() && f.UpDownN[2]->isHidden());
+    EXPECT_FALSE(f.Edit[11]->isHidden()) << "Chart6's own fields are back";
+
+    struct Case {
+        bool shared;
+        Bounds voltage;
+    } cases[] = {{true, {50, 60}}, {false, own}};
+    for (const Case& c : cases) {
+        (c.shared ? f.RadioButton[1] : f.RadioButton[2])->click();
+        f.RadioButton[4]->click();
+        EXPECT_EQ(AxisOf(f.ChartN[5], true), mah);
+        f.RadioButton[3]->click();
+        EXPECT_EQ(AxisOf(f.ChartN[5], true), c.voltage) << (c.shared ? "shared" : "separate");
+        EXPECT_EQ(f.Edit[9]->isHidden(), c.shared);
+        EXPECT_EQ(f.UpDownN[2]->isHidden(), c.shared);
+    }
 }

@@ -3,7 +3,7 @@
 #include <QTest>
 
 #include "support/helpers.h"
-#include "support/program_fixture.h"
+#include "support/history_fixture.h"
 
 namespace {
 
@@ -18,10 +18,10 @@ std::vector<QString> LegendTitles(const Chart* chart) {
 
 }  // namespace
 
-class ColourChooserTest : public ProgramTest {
+class ColourChooserTest : public HistoryTest {
   protected:
     void SetUp() override {
-        ProgramTest::SetUp();
+        HistoryTest::SetUp();
         p->form.show();
         dialog = p->form2.get();
         grid = dialog->CColorGrid1;
@@ -266,5 +266,23 @@ TEST_F(ColourChooserTest, ArrowsAndEnterChooseASquare) {
         EXPECT_EQ(grid->ChosenIndex(), c.chosen);
         ExpectColoured(Live(), entry + 1, ColourGrid::StandardColour(c.chosen));
         ++entry;
+    }
+}
+
+TEST_F(ColourChooserTest, HistoryCurveKeepsItsNewColourAsTheShownRecordMoves) {
+    Load(Log("GS450h", Flat(8, 20, 15.0), 5));
+    F().Timer3.stop();
+    Bar()->setValue(3);
+    ASSERT_EQ(Curve(16).Points().size(), 3u);
+    ASSERT_EQ(LegendTitles(History()).size(), 20u);
+    ASSERT_TRUE(PressEntry(History(), 15, 12));
+    const QColor blue(0, 0, 255);
+    ExpectColoured(History(), 16, blue);
+    ExpectColoured(Live(), 16, QColor(0, 0, 0));
+    for (int record : {8, 2, 6}) {
+        Bar()->setValue(record);
+        ASSERT_EQ(Curve(16).Points().size(), size_t(record));
+        ExpectColoured(History(), 16, blue);
+        ExpectColoured(History(), 15, DefaultPairColour(15));
     }
 }
