@@ -19,7 +19,7 @@ TEST(ColourEndToEnd, RecolouringDuringADischargeKeepsTheColourAsTheCurveGrows) {
 
     const QColor chosen = ColourGrid::StandardColour(12);
     size_t pointsAtOpen = 0, pointsAtChoice = 0;
-    int32_t bytesAtOpen = 0, bytesAtChoice = 0;
+    int64_t bytesAtOpen = 0, bytesAtChoice = 0;
     QTimer::singleShot(0, [&] {
         TForm2* dialog = program.form2.get();
         ASSERT_TRUE(dialog->isVisible());
