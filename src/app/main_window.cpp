@@ -23,6 +23,17 @@ QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, int
     return Place(new QLabel(text, parent), name, x, y);
 }
 
+// Closes up the letters of a caption until it ends before `right`, the field beside it.
+void FitCaption(QLabel* label, int right) {
+    QFont narrow = label->font();
+    for (int spacing = 100; spacing >= 85 && label->x() + label->sizeHint().width() > right;
+         spacing -= 2) {
+        narrow.setLetterSpacing(QFont::PercentageSpacing, spacing);
+        label->setFont(narrow);
+    }
+    label->adjustSize();
+}
+
 QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& text, int x, int y,
                         int w, int h) {
     return Place(new QPushButton(text, parent), name, x, y, w, h);
@@ -160,6 +171,7 @@ void TForm1::BuildLivePage() {
     Label[8] = MakeLabel(page, "Label8", "", 458, 67);
     Label[17] = MakeLabel(page, "Label17", "", 717, 67);
     Label[18] = MakeLabel(page, "Label18", "I -", 458, 93);
+    Label[18]->stackUnder(Chart4());  // a label lies under the charts, as in the design
 
     ChartN[2] = MakeChart(page, "Chart2", "Температура с датчиков", 848, 0, 233, 121);
 
@@ -267,9 +279,7 @@ void TForm1::BuildSettingsPage() {
     Label[44] =
         MakeLabel(page, "Label44", "Помечать красным, если меньше среднего на, B:", 86, 396);
     Edit[26] = MakeEdit(page, "Edit26", DesignNumber("0,8"), 426, 393, 60);
-    QFont narrow = Label[44]->font();
-    narrow.setLetterSpacing(QFont::PercentageSpacing, 92);  // the caption just fits before Edit26
-    Label[44]->setFont(narrow);
+    FitCaption(Label[44], Edit[26]->x() - 2);
 
     GroupBox[5] = Place(new QGroupBox("Масштаб графиков", page), "GroupBox5", 47, 432, 514, 97);
     RadioButton[1] =
@@ -352,6 +362,7 @@ void TForm1::BuildStopGroup(QGroupBox* group) {
         Label[row.times] = MakeLabel(group, QString("Label%1").arg(row.times), "x", 250, y + 3);
         Edit[row.multiplier] =
             MakeEdit(group, QString("Edit%1").arg(row.multiplier), "2", 262, y, 28);
+        FitCaption(Label[row.label], Edit[row.perElement]->x() - 2);
         Label[row.equals] =
             MakeLabel(group, QString("Label%1").arg(row.equals), "x 20 =", 294, y + 3);
         Edit[row.total] =
@@ -462,6 +473,9 @@ void TForm1::BuildSeries() {
     for (Chart* lines : {Chart3(), ChartN[6]}) {
         lines->view3D = true;
         lines->rightMargin = 56;  // room for the column of pair check boxes
+        // The axis labels stand right of the range fields and their arrows, which would
+        // cover the lowest label as soon as the legend takes two rows.
+        lines->leftMargin = 100;
         for (int pair = 1; pair <= 20; ++pair) {
             lines->AddSeries(QString::number(pair), SeriesKind::Line, DefaultPairColour(pair))
                 .SetActive(pair <= 10);

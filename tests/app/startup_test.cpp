@@ -176,3 +176,27 @@ TEST(Startup, EveryStatusTextFitsItsPanel) {
     bar->SetPanelText(3, "LOG-файл: DC.log");
     EXPECT_EQ(bar->PanelToolTip(3), "");
 }
+
+TEST(Startup, CaptionsAndMarksKeepClearOfTheirNeighbours) {
+    auto p = Start({});
+    TForm1& f = p->form;
+    // caption, and the field that follows it on its row
+    std::vector<std::pair<int, int>> rows = {{35, 22}, {36, 24}, {44, 26}};
+    for (int i = 0; i < 7; ++i)
+        rows.push_back({9 + i, 2 + i});
+    for (auto [label, edit] : rows) {
+        QLabel* caption = f.Label[label];
+        EXPECT_LT(caption->x() + caption->fontMetrics().horizontalAdvance(caption->text()),
+                  f.Edit[edit]->x())
+            << caption->text().toStdString();
+    }
+
+    // "I -" lies under the total-voltage bars.
+    const QObjectList& order = f.TabSheet1->children();  // bottom to top
+    EXPECT_LT(order.indexOf(f.Label[18]), order.indexOf(f.Chart4()));
+
+    // The axis labels of the voltage curves stand right of the range fields and arrows.
+    for (auto [chart, arrows] :
+         {std::pair{f.Chart3(), f.UpDownN[8]}, std::pair{f.ChartN[6], f.UpDownN[3]}})
+        EXPECT_GT(chart->leftMargin - 5, arrows->geometry().right() + 2);
+}

@@ -111,3 +111,23 @@ TEST(ChartModel, LineColourAndPointColoursChangeApartFromTheSeriesColour) {
         EXPECT_EQ(point.color, QColor(Qt::blue));
     EXPECT_EQ(s.PenColor(), QColor(Qt::blue));
 }
+
+TEST(ChartGeometry, BarMarksStayInTheirSlotAndInsideThePlot) {
+    const QRect plot(40, 26, 180, 80);
+    const double slot = 180.0 / 7;  // seven sensors
+    std::vector<QRectF> boxes;
+    for (int i = 0; i < 7; ++i) {
+        double top = i % 2 ? plot.top() : plot.bottom() - 30;  // full bars and lower ones
+        boxes.push_back(BarMarkBox(QSizeF(42, 15), plot.left() + i * slot, slot, top, plot));
+    }
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        EXPECT_GE(boxes[i].top(), plot.top()) << "a full bar's mark stays below the title";
+        EXPECT_GE(boxes[i].left(), plot.left() + i * slot);
+        EXPECT_LE(boxes[i].right(), plot.left() + (i + 1) * slot);
+        if (i > 0) {
+            EXPECT_FALSE(boxes[i].intersects(boxes[i - 1])) << i;
+        }
+    }
+    QRectF low = BarMarkBox(QSizeF(20, 15), 40, 40, 90, plot);
+    EXPECT_EQ(low, QRectF(50, 73, 20, 15)) << "above its bar, centred, as wide as its text";
+}

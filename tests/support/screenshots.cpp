@@ -5,15 +5,17 @@
 // "tooltip0" adds page1-tooltip0.png: the live page with the tooltip of the connection
 // panel drawn where it appears; "earlier" runs the earlier edition;
 // "load:FILE" loads a cycle log on the history page, which starts its play-back;
-// "residual" switches the history bars to residual capacities.
+// "residual" switches the history bars to residual capacities; "qt-dialogs" adds
+// open-dialog.png and message-box.png, Qt's own dialogs as the program shows them.
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
 #include <QTimer>
 #include <QToolTip>
 
+#include "app/application.h"
 #include "app/program.h"
-#include "support/fonts.h"
+#include "platform/widgets/message_box.h"
 
 namespace {
 
@@ -37,12 +39,28 @@ void SaveWithPanelToolTip(Program& program, const QString& file) {
     shot.save(file);
 }
 
+void SaveQtDialogs(Program& program, const QString& out) {
+    QFileDialog* open = program.form.OpenDialog1;
+    open->show();
+    QApplication::processEvents();
+    open->grab().save(out + "/open-dialog.png");
+    open->hide();
+    QTimer::singleShot(200, [out] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box)
+            return;
+        box->grab().save(out + "/message-box.png");
+        box->close();
+    });
+    ShowMessage(&program.form, " - это не число");
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    SubstituteTestFonts();
-    QStringList args = app.arguments();
+    // The program's own application object: its fonts and Russian texts for Qt's dialogs.
+    Application app(argc, argv);
+    QStringList args = QStringList{"vandrel-screenshots"} + app.arguments;
     if (args.size() < 3)
         return 2;
     QString out = args[1];
@@ -57,11 +75,13 @@ int main(int argc, char* argv[]) {
     program.form.show();
     bool colourDialog = false;
     bool panelToolTip = false;
+    bool qtDialogs = false;
     for (int i = 4; i < args.size(); ++i) {
         if (args[i] == "shared")
             program.form.RadioButton[1]->click();
         colourDialog = colourDialog || args[i] == "colour-dialog";
         panelToolTip = panelToolTip || args[i] == "tooltip0";
+        qtDialogs = qtDialogs || args[i] == "qt-dialogs";
         if (args[i].startsWith("discharge-after:")) {
             int at = args[i].section(':', 1).toInt();
             QTimer::singleShot(at * 1000, [&] { program.form.Button[2]->click(); });
@@ -84,7 +104,9 @@ int main(int argc, char* argv[]) {
         }
         if (panelToolTip)
             SaveWithPanelToolTip(program, out + "/page1-tooltip0.png");
-        app.quit();
+        if (qtDialogs)
+            SaveQtDialogs(program, out);
+        QApplication::quit();
     });
     return QApplication::exec();
 }

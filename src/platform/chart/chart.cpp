@@ -165,6 +165,16 @@ int LegendCellAt(int count, const QRect& area, int cellWidth, int cellHeight, QP
     return offset.y() / cellHeight * grid.columns + offset.x() / cellWidth;
 }
 
+QRectF BarMarkBox(QSizeF text, double slotLeft, double slotWidth, double barTop,
+                  const QRect& plot) {
+    double width = std::min(text.width(), slotWidth - 1);
+    QRectF box(slotLeft + (slotWidth - width) / 2, barTop - 2 - text.height(), width,
+               text.height());
+    if (box.top() < plot.top() + 1)
+        box.moveTop(plot.top() + 1);
+    return box;
+}
+
 QPoint DepthOffset(int index, int count, int depth) {
     if (count <= 0)
         return {0, 0};
@@ -233,7 +243,7 @@ QRect Chart::PlotRect() const {
     int top = topMargin >= 0 ? topMargin : title.isEmpty() ? 8 : 26;
     int bottom = height() - (legendVisible ? LegendArea().height() + 6 : 0) -
                  (bottomAxis.visible ? 22 : 6) - height() * bottomMarginPercent / 100;
-    int left = leftAxis.visible ? 40 : 8;
+    int left = leftAxis.visible ? leftMargin : 8;
     QRect plot(left, top, width() - left - rightMargin, bottom - top);
     if (view3D)
         plot.adjust(0, Depth(), -Depth(), 0);
@@ -252,10 +262,39 @@ void Chart::PaintMark(QPainter& p, QPointF at, const QString& text) {
     box.moveCenter(at);
     box.moveLeft(std::min(box.left(), width() - box.width() - 2));
     box.moveLeft(std::max(box.left(), 2.0));
+    PaintMarkIn(p, box, text);
+}
+
+void Chart::PaintMarkIn(QPainter& p, const QRectF& box, const QString& text) {
     p.setPen(QColor(0, 0, 0));
     p.setBrush(QColor(255, 255, 225));
     p.drawRect(box);
     p.drawText(box, Qt::AlignCenter, text);
+}
+
+QFont Chart::BarMarkFont(const QFont& font, const chart::Series& s, double slot) const {
+    constexpr int SmallestPixels = 7;
+    int widest = 0;
+    QFont fitted = font;
+    do {
+        QFontMetrics fm(fitted);
+        widest = 0;
+        for (const Point& point : s.Points())
+            widest = std::max(widest, fm.horizontalAdvance(MarkText(s, point)));
+        if (widest + BarMarkPadding <= slot - 1 || fitted.pixelSize() <= SmallestPixels)
+            break;
+        fitted.setPixelSize(fitted.pixelSize() - 1);
+    } while (true);
+    return fitted;
+}
+
+void Chart::PaintBarMark(QPainter& p, const QRect& plot, double slotLeft, double slot,
+                         double barTop, const QString& text) {
+    QFontMetrics fm(p.font());
+    QString shown =
+        fm.elidedText(text, Qt::ElideRight, static_cast<int>(slot) - 1 - BarMarkPadding);
+    QSizeF size(fm.horizontalAdvance(shown) + BarMarkPadding, fm.height() + 2);
+    PaintMarkIn(p, chart::BarMarkBox(size, slotLeft, slot, barTop, plot), shown);
 }
 
 void Chart::paintEvent(QPaintEvent*) {
@@ -364,8 +403,12 @@ void Chart::PaintBars(QPainter& p, const QRect& plot, bool horizontal) {
         p.drawRect(bar);
     }
     p.restore();
+    QFont labelFont = p.font();
+    // Marks over vertical bars share one font small enough for each to fit its slot.
+    QFont markFont = horizontal ? labelFont : BarMarkFont(labelFont, *shown, slot);
     for (size_t i = 0; i < points.size(); ++i) {
         double centre = (i + 0.5) * slot;
+        p.setFont(labelFont);
         if (labelAxis.visible) {
             p.setPen(QColor(64, 64, 64));
             if (horizontal) {
@@ -388,8 +431,9 @@ void Chart::PaintBars(QPainter& p, const QRect& plot, bool horizontal) {
             double x = plot.left() + std::max(v, zero) + fm.horizontalAdvance(text) / 2.0 + 8;
             PaintMark(p, QPointF(x, plot.bottom() - centre), text);
         } else {
-            PaintMark(p, QPointF(plot.left() + centre, plot.bottom() - std::max(v, zero) - 10),
-                      text);
+            p.setFont(markFont);
+            PaintBarMark(p, plot, plot.left() + i * slot, slot, plot.bottom() - std::max(v, zero),
+                         text);
         }
     }
 }

@@ -95,6 +95,10 @@ std::vector<QRect> LegendCells(int count, const QRect& area, int cellWidth, int 
 // Number of the grid cell under `at` (row x columns + column), empty cells included, or -1
 // when `at` lies outside the grid.
 int LegendCellAt(int count, const QRect& area, int cellWidth, int cellHeight, QPoint at);
+// The box of a vertical bar's mark: centred over the bar, above its top, no wider than its
+// slot and inside the plot, so marks of neighbouring bars never overlap and a full bar's
+// mark covers neither the title nor the axis.
+QRectF BarMarkBox(QSizeF text, double slotLeft, double slotWidth, double barTop, const QRect& plot);
 // Oblique 3D: how far series `index` of `count` is shifted right and up for `depth`.
 QPoint DepthOffset(int index, int count, int depth);
 
@@ -111,6 +115,7 @@ class Chart : public QWidget {
     bool legendVisible = false;
     bool view3D = false;
     int rightMargin = 12;
+    int leftMargin = 40;          // room for the left axis's labels, when it is shown
     int topMargin = -1;           // -1: room for the title only
     int bottomMarginPercent = 0;  // room left below the axis, in hundredths of the height
     chart::Axis leftAxis;
@@ -145,6 +150,14 @@ class Chart : public QWidget {
     void PaintBars(class QPainter& p, const QRect& plot, bool horizontal);
     void PaintLines(class QPainter& p, const QRect& plot);
     void PaintMark(class QPainter& p, QPointF at, const QString& text);
+    void PaintMarkIn(class QPainter& p, const QRectF& box, const QString& text);
+    // The font for the marks of vertical bars: `font`, made smaller until the widest
+    // mark fits its bar's slot.
+    QFont BarMarkFont(const QFont& font, const chart::Series& s, double slot) const;
+    // The mark of a vertical bar in the painter's font, cut to its slot if still too wide.
+    void PaintBarMark(class QPainter& p, const QRect& plot, double slotLeft, double slot,
+                      double barTop, const QString& text);
+    static constexpr int BarMarkPadding = 2;
     QString MarkText(const chart::Series& s, const chart::Point& point) const;
 
     std::vector<std::unique_ptr<chart::Series>> series;
