@@ -2,12 +2,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <string_view>
 
 #include "app/program.h"
-#include "device/line_fields.h"
 #include "history/residual_view.h"
 #include "platform/numtext/numtext.h"
 #include "platform/widgets/file_dialog.h"
@@ -41,6 +41,73 @@ QString Printable(std::string_view text) {
     }
     return out;
 }
+
+// Where the value of each key of a data line begins ("Q=", "I=", "ACC=", "V1=".."V20=",
+// "T1=".."T7="), at the key's first occurrence anywhere in the line. One pass over the
+// line gives what searching it once per key would.
+class KeyIndex {
+  public:
+    enum : int {
+        Q,
+        I,
+        Acc,
+        FirstPair,
+        FirstSensor = FirstPair + MaxPairs,
+        Count = FirstSensor + MaxSensors
+    };
+    static int Pair(int k) { return FirstPair + k - 1; }
+    static int Sensor(int t) { return FirstSensor + t - 1; }
+
+    void Build(std::string_view line) {
+        values.fill(std::string_view::npos);
+        const size_t n = line.size();
+        auto at = [&](size_t i) { return i < n ? line[i] : '\0'; };
+        for (size_t i = 0; i < n; ++i) {
+            switch (line[i]) {
+                case 'Q':
+                case 'I':
+                    if (at(i + 1) == '=')
+                        Set(line[i] == 'Q' ? Q : I, i + 2);
+                    break;
+                case 'A':
+                    if (line.substr(i, 4) == "ACC=")
+                        Set(Acc, i + 4);
+                    break;
+                case 'V':
+                case 'T':
+                    Numbered(line[i] == 'V', at(i + 1), at(i + 2), at(i + 3), i);
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+    size_t ValueAt(int key) const { return values[key]; }
+
+  private:
+    // "V" or "T", then a number without leading zeros, then "=".
+    void Numbered(bool pair, char d1, char d2, char d3, size_t i) {
+        if (d1 < '1' || d1 > '9')
+            return;
+        int k = d1 - '0';
+        size_t length = 3;
+        if (d2 != '=') {
+            if (d2 < '0' || d2 > '9' || d3 != '=')
+                return;
+            k = k * 10 + (d2 - '0');
+            length = 4;
+        }
+        if (pair && k <= MaxPairs)
+            Set(Pair(k), i + length);
+        if (!pair && k <= MaxSensors)
+            Set(Sensor(k), i + length);
+    }
+    void Set(int key, size_t value) {
+        if (values[key] == std::string_view::npos)
+            values[key] = value;
+    }
+    std::array<size_t, Count> values{};
+};
 
 // Parses the lines of one load as the records of the history arrays.
 class LogParser {
@@ -86,14 +153,15 @@ class LogParser {
             if (pairs.shown[k] && !pairs.checked[k])
                 pairs.shown[k] = false;
         }
-        if (auto q = Text("Q=")) {
+        keys.Build(s.LogLineText);
+        if (auto q = Text(KeyIndex::Q)) {
             auto value = numtext::ParseInteger(*q);
             if (!value)
                 return Fail(*q, " - это не целое число");
             s.HistoryCapacity[r] = static_cast<float>(*value);
         }
         for (int k = 1; k <= s.HistoryPairCount && k <= MaxPairs; ++k) {
-            if (!Number(line_fields::FieldName('V', k), s.HistoryPairVoltage[r][k]))
+            if (!Number(KeyIndex::Pair(k), s.HistoryPairVoltage[r][k]))
                 return false;
             if (!residual) {
                 return Fail(residualText, " - это не число",
@@ -102,21 +170,20 @@ class LogParser {
             ApplyResidualRule(s, r, k, *residual);
         }
         for (int t = 1; t <= s.HistorySensorCount && t <= MaxSensors; ++t) {
-            if (!Number(line_fields::FieldName('T', t), s.HistoryTemperature[r][t]))
+            if (!Number(KeyIndex::Sensor(t), s.HistoryTemperature[r][t]))
                 return false;
         }
         float unused = 0;
-        return Number("ACC=", unused) && Number("I=", s.HistoryCurrent[r]);
+        return Number(KeyIndex::Acc, unused) && Number(KeyIndex::I, s.HistoryCurrent[r]);
     }
 
-    // The value text of `key`, its first "." and first "," made the locale's separator;
+    // The value text of a key, its first "." and first "," made the locale's separator;
     // nothing when the key is absent.
-    std::optional<std::string_view> Text(std::string_view key) {
-        std::string_view line = s.LogLineText;
-        size_t at = line.find(key);
+    std::optional<std::string_view> Text(int key) {
+        size_t at = keys.ValueAt(key);
         if (at == std::string_view::npos)
             return std::nullopt;
-        std::string_view rest = line.substr(at + key.size());
+        std::string_view rest = std::string_view(s.LogLineText).substr(at);
         size_t space = rest.find(' ');
         rest = space == std::string_view::npos ? std::string_view() : rest.substr(0, space);
         size_t length = rest.copy(value, sizeof value);
@@ -128,14 +195,14 @@ class LogParser {
         return std::string_view(value, length);
     }
 
-    // Stores the number of `key` into `target` when the key is present.
-    bool Number(std::string_view key, float& target) {
+    // Stores the number of a key into `target` when the key is present.
+    bool Number(int key, float& target) {
         auto text = Text(key);
         if (!text)
             return true;
         auto number = numtext::ParseSingle(*text);
         if (!number)
-            return Fail(std::string(*text), " - это не число");
+            return Fail(*text, " - это не число");
         target = *number;
         return true;
     }
@@ -153,6 +220,7 @@ class LogParser {
     const std::optional<float> residual;
     HistoryPairs& pairs;
     LogParseResult& result;
+    KeyIndex keys;
     char value[LogLineSize];
 };
 

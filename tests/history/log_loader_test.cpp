@@ -154,6 +154,30 @@ TEST_F(LogLoaderTest, BadValueEndsTheLoadAtItsLineAndKeepsWhatWasParsed) {
     }
 }
 
+// A key is found wherever it first occurs in the line, and only as itself.
+TEST_F(LogLoaderTest, KeysAreFoundByTheirFirstOccurrence) {
+    struct Case {
+        std::string line;
+        float q, v1, v12, t1;
+    } cases[] = {
+        {"Q=10 V12=13,5 V1=14,0 T1=20,0 ", 10, 14, 13.5f, 20},
+        {"xQ=20 aV1=12,5 bT1=21,5 V12=1 ", 20, 12.5f, 1, 21.5f},
+        {"V01=9 V1=11 T10=5 T1=6 Q=30 ", 30, 11, 0, 6},
+        {"V1=1 V1=2 Q=4 Q=5 T1=7 T1=8 ", 4, 1, 0, 7},
+        {"T1=3 V12=4 V1=5 Q=6 ", 6, 5, 4, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        S().HistoryPairVoltage[1][12] = 0;
+        Load("Discharging GS450h 2026.12.15 064419\r\n" + c.line + "\r\n");
+        ASSERT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0].toStdString();
+        EXPECT_FLOAT_EQ(S().HistoryCapacity[1], c.q);
+        EXPECT_FLOAT_EQ(S().HistoryPairVoltage[1][1], c.v1);
+        EXPECT_FLOAT_EQ(S().HistoryPairVoltage[1][12], c.v12);
+        EXPECT_FLOAT_EQ(S().HistoryTemperature[1][1], c.t1);
+    }
+}
+
 TEST_F(LogLoaderTest, EmptyResidualVoltageEndsTheLoadAtTheFirstPairVoltage) {
     F().Edit[29]->setText("");
     Load(Log("Prius", {{14.25, 14.5}, {14.0, 14.0}}));
