@@ -1,7 +1,6 @@
 #include "history/history_browser.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "app/program.h"
 #include "platform/numtext/numtext.h"
@@ -149,7 +148,7 @@ void HistoryBrowser::AppendCurveRecords(int from, int to) {
     }
     for (int k = from; k <= to; ++k) {
         // The capacity rounded down to 10 mAh.
-        long long mah = static_cast<long long>(std::trunc(s.HistoryCapacity[k]));
+        long long mah = numtext::WholePart(s.HistoryCapacity[k]);
         QString label = QString::number(mah / 10 * 10);
         for (int l = 1; l <= n; ++l) {
             chart::Series& series = chart->SeriesAt(l - 1);
