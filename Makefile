@@ -2,13 +2,17 @@
 # missing first, so they work on a fresh Debian 12 machine.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+# Seconds each fuzzer runs: `make fuzz` runs them long, `make test` for a minute each.
+FUZZ_SECONDS ?= 600
+SOAK_SECONDS ?= 1200
 JOBS       ?= $(shell nproc)
 # `make run EDITION=earlier` starts the earlier edition, vandrel-earlier.
 EDITION    ?= current
 WERROR     := $(if $(CI),ON,OFF)
 CMAKE_ARGS := -G Ninja -DVANDREL_WERROR=$(WERROR)
 
-.PHONY: all deps build build-asan run test test-build test-asan bench format clean
+.PHONY: all deps build build-asan build-fuzz run test test-build test-asan test-fuzz fuzz bench soak format clean
 
 all: build
 
@@ -23,6 +27,12 @@ build-asan: deps
 	cmake -S . -B $(ASAN_BUILD) $(CMAKE_ARGS) -DCMAKE_BUILD_TYPE=Debug -DVANDREL_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# The fuzzers build with clang (libFuzzer and its sanitizers); the other builds stay gcc.
+# Warnings are not errors here: clang's differ from gcc's, which the CI builds hold to.
+build-fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDREL_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
 run: build
 	scripts/run-demo $(BUILD) $(EDITION)
 
@@ -32,13 +42,22 @@ test-build: build
 test-asan: build-asan
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j 2
 
-test: test-build test-asan
+test-fuzz: build-fuzz
+	scripts/run-fuzz $(FUZZ_BUILD) 60
+
+fuzz: build-fuzz
+	scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+test: test-build test-asan test-fuzz
 
 bench: build
 	scripts/run-bench $(BUILD)
 
+soak: build
+	$(BUILD)/bench/vandrel_soak $(SOAK_SECONDS)
+
 format:
-	find src sim tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	find src sim tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -61,9 +61,17 @@ SimProcess::~SimProcess() {
 }
 
 void SimProcess::Stop() {
+    End(SIGTERM);
+}
+
+void SimProcess::Kill() {
+    End(SIGKILL);
+}
+
+void SimProcess::End(int signal) {
     if (pid <= 0)
         return;
-    kill(pid, SIGTERM);
+    kill(pid, signal);
     waitpid(pid, nullptr, 0);
     pid = -1;
     close(control);

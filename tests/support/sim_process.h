@@ -21,8 +21,12 @@ class SimProcess {
     // Commands received whose text starts with `prefix`, with their times in ms.
     std::vector<std::pair<long, std::string>> ReceivedStartingWith(const std::string& prefix) const;
     void Stop();
+    // Gone at once, as when the cable is pulled: no chance to tidy up.
+    void Kill();
 
   private:
+    void End(int signal);
+
     pid_t pid = -1;
     int control = -1;
     std::string directory;
