@@ -89,16 +89,25 @@ struct PullBench {
     }
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer build runs the program several times slower, the watchdog's ticks and the
+// simulator's lines late with it.
+constexpr int ReconnectLimitMs = 10000;
+#else
+constexpr int ReconnectLimitMs = 7000;
+#endif
+
 }  // namespace
 
 // Twenty pulls at random moments, during discharges, floods and idle time: each time the
-// link is back within 7 s, and descriptors, threads and memory stay where they were.
+// link is back within 7 s (10 s in the sanitizer build), and descriptors, threads and memory stay
+// where they were.
 TEST(FaultEndToEnd, TwentyCablePullsAtRandomMoments) {
     PullBench b;
     ASSERT_TRUE(b.Ready());
     std::mt19937 random(13);
     size_t fds = 0, threads = 0;
-    long memory = 0;
+    [[maybe_unused]] long memory = 0;
     for (int pull = 1; pull <= 20; ++pull) {
         SCOPED_TRACE("pull " + std::to_string(pull));
         switch (random() % 3) {
@@ -119,8 +128,8 @@ TEST(FaultEndToEnd, TwentyCablePullsAtRandomMoments) {
         sincePull.start();
         WaitUntil([] { return false; }, static_cast<int>(random() % 1000));
         b.Plug();
-        ASSERT_TRUE(b.Ready(port, 7000 - static_cast<int>(sincePull.elapsed())))
-            << "not back within 7 s of the pull";
+        ASSERT_TRUE(b.Ready(port, ReconnectLimitMs - static_cast<int>(sincePull.elapsed())))
+            << "not back within " << ReconnectLimitMs << " ms of the pull";
         RecordProperty("reconnect_ms_" + std::to_string(pull),
                        static_cast<int>(sincePull.elapsed()));
         if (pull == 5) {
