@@ -114,5 +114,6 @@ void Program::FormClose() {
         link.PortClose();
     }
     log.CloseCycleLog();
+    cycle.AllowSleep();
     state.LogLineStore.reset();
 }

@@ -26,6 +26,20 @@ CycleController::CycleController(Program& program) : program(program) {
                      [this] { ScrollBar3Change(); });
 }
 
+CycleController::~CycleController() = default;
+
+void CycleController::KeepAwakeWhileRunning() {
+    uint8_t mode = program.state.CycleMode;
+    if (mode == 0)
+        AllowSleep();
+    else
+        sleepInhibitor->Hold(mode == 1 ? "Идет разряд батареи" : "Идет заряд батареи");
+}
+
+void CycleController::AllowSleep() {
+    sleepInhibitor->Release();
+}
+
 std::string CycleController::ModeCommand() const {
     const RuntimeState& s = program.state;
     const char* letters = s.CycleMode == 1 ? "db" : s.CycleMode == 2 ? "cb" : "sb";
@@ -49,6 +63,7 @@ void CycleController::CycleTick() {
     bool paused =
         s.CycleMode == 0 && (f.Button[2]->text() != Discharge || f.Button[4]->text() != Charge);
     f.Label[7]->setText(paused ? Pause : state);
+    KeepAwakeWhileRunning();
 }
 
 void CycleController::UpdateFanSpeed() {
@@ -121,10 +136,12 @@ void CycleController::StartButton(int mode, int buttonNumber, int otherNumber,
 
 void CycleController::Button2Click() {
     StartButton(1, 2, 4, Discharge, ResumeDischarge);
+    KeepAwakeWhileRunning();
 }
 
 void CycleController::Button4Click() {
     StartButton(2, 4, 2, Charge, ResumeCharge);
+    KeepAwakeWhileRunning();
 }
 
 void CycleController::Button5Click() {
@@ -140,6 +157,7 @@ void CycleController::Button5Click() {
         s.CycleMode = 0;
         f.Label[16]->setText("");
         f.Button[5]->setText(Stop);
+        AllowSleep();
         return;
     }
     f.Button[2]->setText(Discharge);
@@ -149,6 +167,7 @@ void CycleController::Button5Click() {
     s.CycleMode = 0;
     f.Label[16]->setText("");
     program.log.CloseCycleLog();
+    AllowSleep();
 }
 
 void CycleController::HaltCycle(const QString& message) {

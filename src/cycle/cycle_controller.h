@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <string>
+
+#include "platform/power/sleep_inhibitor.h"
 
 class Program;
 
@@ -11,6 +14,7 @@ class Program;
 class CycleController {
   public:
     explicit CycleController(Program& program);
+    ~CycleController();
 
     void CycleTick();
     void UpdateFanSpeed();
@@ -20,6 +24,12 @@ class CycleController {
     void Button4Click();
     void Button5Click();
     void HaltCycle(const QString& message);
+
+    // Holds the computer awake while a discharge or charge runs and lets it sleep
+    // otherwise: the device drops its load when the mode commands stop.
+    void KeepAwakeWhileRunning();
+    // Lets it sleep whatever the state: the port has closed or the program is ending.
+    void AllowSleep();
 
     // The five-character mode command of the current state, e.g. "db3t9".
     std::string ModeCommand() const;
@@ -31,4 +41,5 @@ class CycleController {
                      const QString& resumeCaption);
 
     Program& program;
+    std::unique_ptr<SleepInhibitor> sleepInhibitor = MakeSleepInhibitor();
 };

@@ -116,6 +116,7 @@ void SerialLink::PortClose() {
     port.reset();
     s.PortHandle = ClosedPortHandle;
     program.log.CloseCycleLog();
+    program.cycle.AllowSleep();
 }
 
 void SerialLink::StopReadThread() {
@@ -153,6 +154,7 @@ void SerialLink::ProcessReceivedBytes() {
             s.CycleMode = 0;
             s.SampleTicks = 0;
             s.CycleSeconds = 0;
+            program.cycle.AllowSleep();
         }
     });
     program.form.StatusBar1->SetPanelText(2, QString("Всего принято %1 байт").arg(s.RxTotal));
@@ -192,6 +194,7 @@ void SerialLink::Timer1Timer() {
             s.EcuSilenceTicks = 0;
         }
         s.CycleMode = 0;
+        program.cycle.AllowSleep();
         SendCommand("s");
         program.form.Label[7]->setText("Остановлен");
         program.form.StatusBar1->SetPanelText(1, "Остановлен");

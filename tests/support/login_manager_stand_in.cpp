@@ -1,0 +1,85 @@
+// A stand-in for the login manager on a private bus. It answers Inhibit as the real one
+// does, with one end of a pipe whose other end it watches, and reports each call and the
+// moment the caller has closed its end (the lock released):
+//   login-manager-stand-in ADDRESS
+// prints "READY" once it owns its name, then "INHIBIT n what|who|why|mode" per call and
+// "RELEASED n" when the descriptor of call n has been closed.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <QDBusVirtualObject>
+#include <QSocketNotifier>
+#include <cstdio>
+
+namespace {
+
+void Report(const QString& line) {
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+class Manager : public QDBusVirtualObject {
+  public:
+    QString introspect(const QString&) const override {
+        return "<interface name=\"org.freedesktop.login1.Manager\"><method name=\"Inhibit\">"
+               "<arg type=\"s\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/>"
+               "<arg type=\"s\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/>"
+               "<arg type=\"h\" direction=\"out\"/></method></interface>";
+    }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.interface() != "org.freedesktop.login1.Manager" ||
+            message.member() != "Inhibit")
+            return false;
+        QStringList arguments;
+        for (const QVariant& argument : message.arguments())
+            arguments << argument.toString();
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0)
+            return false;
+        int call = ++calls;
+        Report(QString("INHIBIT %1 %2").arg(call).arg(arguments.join('|')));
+        connection.send(message.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(ends[1]))));
+        close(ends[1]);
+        Watch(ends[0], call);
+        return true;
+    }
+
+  private:
+    // The read end sees the end of the file once every copy of the write end is closed.
+    void Watch(int readEnd, int call) {
+        auto* notifier = new QSocketNotifier(readEnd, QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [notifier, readEnd, call] {
+            char byte;
+            if (read(readEnd, &byte, 1) > 0)
+                return;
+            Report(QString("RELEASED %1").arg(call));
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+            close(readEnd);
+        });
+    }
+
+    int calls = 0;
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    if (argc < 2)
+        return 2;
+    QDBusConnection bus = QDBusConnection::connectToBus(QString(argv[1]), "stand-in");
+    Manager manager;
+    if (!bus.registerVirtualObject("/org/freedesktop/login1", &manager) ||
+        !bus.registerService("org.freedesktop.login1")) {
+        Report("FAILED " + bus.lastError().message());
+        return 1;
+    }
+    Report("READY");
+    return QCoreApplication::exec();
+}
