@@ -12,7 +12,7 @@ EDITION    ?= current
 WERROR     := $(if $(CI),ON,OFF)
 CMAKE_ARGS := -G Ninja -DVANDREL_WERROR=$(WERROR)
 
-.PHONY: all deps build build-asan build-fuzz run test test-build test-asan test-fuzz fuzz bench soak format clean
+.PHONY: all deps build build-asan build-fuzz run test test-build test-asan test-fuzz fuzz bench soak package format clean
 
 all: build
 
@@ -49,6 +49,10 @@ fuzz: build-fuzz
 	scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 test: test-build test-asan test-fuzz
+
+# The Debian package (build/vandrel_VERSION_ARCH.deb), with CPack.
+package: build
+	cmake --build $(BUILD) --target package
 
 bench: build
 	scripts/run-bench $(BUILD)

@@ -1,11 +1,14 @@
 #include "app/application.h"
 
+#include <QDir>
 #include <QFont>
 #include <QLibraryInfo>
 #include <QScreen>
 #include <cstdio>
 
 #include "app/program.h"
+
+#include "app/install_paths.h"
 
 namespace {
 
@@ -33,14 +36,23 @@ Application::Application(int argc, char** argv)
     QApplication::setApplicationName("Анализатор ВВБ");
     SubstituteFonts();
     // Every text the user sees is Russian, whatever the locale: Qt's file dialog and
-    // message box buttons included.
+    // message box buttons included. An installed program carries its own copy; Qt's
+    // folder serves the program run from its build folder.
+    QString installed = InstalledDataFolder();
     qtTextsRussian =
-        qtTexts.load("qtbase_ru", QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        ((!installed.isEmpty() &&
+          qtTexts.load("qtbase_ru", QDir(installed).filePath("translations"))) ||
+         qtTexts.load("qtbase_ru", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) &&
         QApplication::installTranslator(&qtTexts);
 }
 
 int RunApplication(int argc, char** argv, Edition edition) {
     Application app(argc, argv);
+    if (!app.QtTextsRussian()) {
+        std::fputs("vandrel: Qt's Russian translations (qtbase_ru.qm) not found; Qt's own "
+                   "dialogs stay in English\n",
+                   stderr);
+    }
     Program::Options options;
     options.edition = edition;
     auto program = std::make_unique<Program>(app.arguments, options);

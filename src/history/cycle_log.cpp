@@ -1,12 +1,12 @@
 #include "history/cycle_log.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 
+#include "app/install_paths.h"
 #include "app/program.h"
 #include "device/line_fields.h"
 #include "platform/numtext/numtext.h"
@@ -45,13 +45,14 @@ void Field(std::string& line, std::string_view key, const std::string& value) {
 CycleLog::CycleLog(Program& program) : program(program) {
     QObject::connect(&program.form.Timer2, &QTimer::timeout, &program.form,
                      [this] { Timer2Timer(); });
+    program.form.StatusBar1->SetPanelToolTip(
+        3, "Папка LOG-файлов: " + QDir::toNativeSeparators(Folder()));
 }
 
 CycleLog::~CycleLog() = default;
 
 QString CycleLog::Folder() const {
-    return program.options.logFolder.isEmpty() ? QCoreApplication::applicationDirPath()
-                                               : program.options.logFolder;
+    return program.options.logFolder.isEmpty() ? DefaultLogFolder() : program.options.logFolder;
 }
 
 std::string CycleLog::DataLine() const {
@@ -132,7 +133,9 @@ void CycleLog::OpenCycleLog(Kind kind) {
     shownName = name;
     shownFailure.reset();
     ShowWriteState({});
-    s.LogFileName = QDir(Folder()).filePath(name).toStdString();
+    QDir folder(Folder());
+    folder.mkpath(".");  // the documents folder of an installed program may not have it yet
+    s.LogFileName = folder.filePath(name).toStdString();
     header = std::string(kind == Kind::Discharge ? "Discharging " : "Charging ") +
              ModelWord(s.EcuModel, program.options.edition) + stamp.toStdString() + "\r\n";
     headerWritten = false;

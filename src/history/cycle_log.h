@@ -27,7 +27,9 @@ class CycleLog {
 
     // "Q=... I=... ACC=... V1=... T1=... s=... " and CR LF, from the state as it stands.
     std::string DataLine() const;
-    // The folder the logs go to: the program's own.
+    // The folder the logs go to: the program's own when it runs from its build folder,
+    // "Vandrel" in the user's documents when it is installed; shown in the tooltip of the
+    // log panel.
     QString Folder() const;
 
     // Stands in for the free room of the disk: a write takes at most this many bytes and

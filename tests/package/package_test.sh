@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Builds the Debian package of this build, unpacks it into a temporary root (dpkg -x),
+# checks what it holds and what it depends on, and starts the installed program there,
+# offscreen, on a system whose Qt has no translations of its own: it must find the ones
+# the package carries.  package_test.sh BUILD_DIR QMAKE
+set -uo pipefail
+build=$1
+qmake=$2
+work=$(mktemp -d)
+pid=
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+if ! (cd "$build" && cpack -G DEB -B "$work/out") >"$work/cpack.log" 2>&1; then
+    cat "$work/cpack.log"
+    exit 1
+fi
+deb=$(ls "$work"/out/vandrel_*.deb)
+root=$work/root
+dpkg -x "$deb" "$root" || exit 1
+echo "package: $(basename "$deb")"
+
+for file in usr/bin/vandrel usr/bin/vandrel-sim usr/share/applications/vandrel.desktop \
+    usr/share/icons/hicolor/scalable/apps/vandrel.svg usr/share/vandrel/translations/qtbase_ru.qm; do
+    [ -s "$root/$file" ] || fail "the package lacks $file"
+done
+if [ -e "$build/vandrel-earlier" ]; then
+    [ -x "$root/usr/bin/vandrel-earlier" ] || fail "the package lacks usr/bin/vandrel-earlier"
+fi
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for package in libqt6widgets6 libqt6dbus6 fonts-dejavu-core; do
+    grep -q "\b$package\b" <<<"$depends" || fail "Depends lacks $package"
+done
+if find "$root" -name 'libQt6*' | grep -q .; then fail "the package bundles Qt libraries"; fi
+
+entry=$root/usr/share/applications/vandrel.desktop
+for line in 'Type=Application' 'Name=Анализатор ВВБ' 'Exec=vandrel' 'Icon=vandrel' \
+    'Categories=Utility;Electronics;'; do
+    grep -qxF "$line" "$entry" || fail "the desktop entry lacks $line"
+done
+
+# Qt of this system without translations: the installed program has only its own.
+cat >"$root/usr/bin/qt.conf" <<CONF
+[Paths]
+Prefix=$($qmake -query QT_INSTALL_PREFIX)
+Plugins=$($qmake -query QT_INSTALL_PLUGINS)
+Translations=$work/no-qt-translations
+CONF
+
+# Starts the installed program offscreen and lets it run for 3 s; false when it ended.
+run_installed() {
+    HOME=$work/home QT_QPA_PLATFORM=offscreen "$root/usr/bin/vandrel" /nonexistent/ttyVANDREL \
+        >"$work/stdout" 2>"$work/stderr" &
+    pid=$!
+    sleep 3
+    if ! kill -0 "$pid" 2>/dev/null; then
+        wait "$pid"
+        echo "exit code $?"
+        cat "$work/stderr"
+        pid=
+        return 1
+    fi
+    kill "$pid"
+    wait "$pid" 2>/dev/null
+    pid=
+}
+missing="Qt's Russian translations (qtbase_ru.qm) not found"
+
+run_installed || fail "the installed program did not start"
+if grep -qF "$missing" "$work/stderr"; then fail "the installed program did not find its translations"; fi
+
+# The same without the package's copy: the program says so, so the check above can fail.
+rm "$root/usr/share/vandrel/translations/qtbase_ru.qm"
+run_installed || fail "the installed program did not start without translations"
+grep -qF "$missing" "$work/stderr" || fail "no word of missing translations when they are missing"
+
+[ -z "$(ls "$root/usr/bin" | grep -v -e '^vandrel' -e '^qt.conf$')" ] ||
+    fail "the installed program wrote beside itself: $(ls "$root/usr/bin")"
+
+exit $((failures > 0))
