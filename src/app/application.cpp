@@ -6,9 +6,8 @@
 #include <QScreen>
 #include <cstdio>
 
-#include "app/program.h"
-
 #include "app/install_paths.h"
+#include "app/program.h"
 
 namespace {
 
@@ -49,9 +48,10 @@ Application::Application(int argc, char** argv)
 int RunApplication(int argc, char** argv, Edition edition) {
     Application app(argc, argv);
     if (!app.QtTextsRussian()) {
-        std::fputs("vandrel: Qt's Russian translations (qtbase_ru.qm) not found; Qt's own "
-                   "dialogs stay in English\n",
-                   stderr);
+        std::fputs(
+            "vandrel: Qt's Russian translations (qtbase_ru.qm) not found; Qt's own "
+            "dialogs stay in English\n",
+            stderr);
     }
     Program::Options options;
     options.edition = edition;

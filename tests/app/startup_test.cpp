@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include "app/program.h"
 #include "support/helpers.h"
 
@@ -157,22 +159,23 @@ TEST(Startup, EveryStatusTextFitsItsPanel) {
         {2, "Всего принято 2147483647 байт"},
         {3, "LOG-файл: CH 2026.12.31 235959.log"},
     };
+    // The log panel's own tooltip names the log folder.
+    QString folder = "Папка LOG-файлов: " + QDir::toNativeSeparators(p->log.Folder());
     for (const auto& [panel, text] : texts) {
         bar->SetPanelText(panel, text);
         EXPECT_EQ(bar->PanelShownText(panel).toStdString(), text.toStdString());
-        EXPECT_EQ(bar->PanelToolTip(panel), "") << text.toStdString();
+        EXPECT_EQ(bar->PanelToolTip(panel), panel == 3 ? folder : "") << text.toStdString();
     }
 
-    // A text that can be longer than its panel is cut and shown whole in the tooltip; a
-    // tooltip of the panel's own wins.
+    // A text that can be longer than its panel is cut and shown whole in the tooltip,
+    // above a tooltip of the panel's own.
     QString path = "LOG-файл: " + QString(300, 'x') + ".log";
     bar->SetPanelText(3, path);
     EXPECT_TRUE(bar->PanelShownText(3).endsWith("…"));
     EXPECT_EQ(bar->PanelText(3), path);
-    EXPECT_EQ(bar->PanelToolTip(3), path);
-    bar->SetPanelToolTip(3, "своя подсказка");
-    EXPECT_EQ(bar->PanelToolTip(3), "своя подсказка");
+    EXPECT_EQ(bar->PanelToolTip(3), path + "\n" + folder);
     bar->SetPanelToolTip(3, "");
+    EXPECT_EQ(bar->PanelToolTip(3), path);
     bar->SetPanelText(3, "LOG-файл: DC.log");
     EXPECT_EQ(bar->PanelToolTip(3), "");
 }

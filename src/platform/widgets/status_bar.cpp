@@ -47,9 +47,13 @@ void StatusBar::Show(Panel& panel) {
         label->fontMetrics().elidedText(panel.text, Qt::ElideRight, label->contentsRect().width());
     if (label->text() != shown)
         label->setText(shown);
-    QString tip = !panel.toolTip.isEmpty() ? panel.toolTip
-                  : shown != panel.text    ? panel.text
-                                           : QString();
+    // The whole text when it is cut, and the panel's own tooltip, one under the other.
+    QStringList tips;
+    if (shown != panel.text)
+        tips << panel.text;
+    if (!panel.toolTip.isEmpty())
+        tips << panel.toolTip;
+    QString tip = tips.join('\n');
     if (label->toolTip() != tip)
         label->setToolTip(tip);
 }
