@@ -31,9 +31,11 @@ struct SimBench {
     SimProcess sim;
     Program program;
 
-    explicit SimBench(const std::vector<std::string>& simArguments = {})
+    explicit SimBench(const std::vector<std::string>& simArguments = {},
+                      Edition edition = Edition::Current)
         : sim(simArguments),
-          program({QString::fromStdString(sim.Port())}, Program::Options{true, logs.path()}) {}
+          program({QString::fromStdString(sim.Port())},
+                  Program::Options{.logFolder = logs.path(), .edition = edition}) {}
 
     // Connected, and the pack identified twice: a cycle may start.
     bool Ready() {
