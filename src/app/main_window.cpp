@@ -210,21 +210,13 @@ void TForm1::BuildHistoryPage() {
     ScrollBar[2]->setValue(1);
 
     ChartN[5] = MakeChart(page, "Chart5", "", 0, 40, 441, 489);
-    RadioButton[3] =
-        Place(new QRadioButton("Напряжения на парах, В", ChartN[5]), "RadioButton3", 8, 4, 210, 20);
-    RadioButton[4] = Place(new QRadioButton("Остаточная ёмкость, мАЧ", ChartN[5]), "RadioButton4",
-                           220, 4, 215, 20);
-    RadioButton[3]->setChecked(true);
     Label[27] = MakeLabel(ChartN[5], "Label27", "от:", 6, 30);
     Edit[9] = MakeEdit(ChartN[5], "Edit9", "0", 34, 27, 40, 22);
     Label[26] = MakeLabel(ChartN[5], "Label26", "до:", 356, 30);
     Edit[10] = MakeEdit(ChartN[5], "Edit10", "22", 384, 27, 40, 22);
-    Edit[28] = MakeEdit(ChartN[5], "Edit28", "0", 34, 27, 56, 22);
-    Edit[27] = MakeEdit(ChartN[5], "Edit27", "3500", 370, 27, 56, 22);
-    Edit[27]->setReadOnly(true);
-    Label[45] =
-        MakeLabel(ChartN[5], "Label45", "Расчёт остаточной ёмкости до напряжения, B:", 6, 462);
-    Edit[29] = MakeEdit(ChartN[5], "Edit29", "13", 380, 459, 50, 22);
+    // The earlier edition has no residual capacity view: its controls stay null.
+    if (edition != Edition::Earlier)
+        BuildResidualControls();
 
     ChartN[7] = MakeChart(page, "Chart7", "", 448, 40, 393, 81);
     ChartN[8] = MakeChart(page, "Chart8", "Температура с датчиков", 848, 0, 233, 121);
@@ -423,6 +415,20 @@ void TForm1::BuildHiddenGroups() {
         GroupBox[g]->hide();
 }
 
+void TForm1::BuildResidualControls() {
+    RadioButton[3] =
+        Place(new QRadioButton("Напряжения на парах, В", ChartN[5]), "RadioButton3", 8, 4, 210, 20);
+    RadioButton[4] = Place(new QRadioButton("Остаточная ёмкость, мАЧ", ChartN[5]), "RadioButton4",
+                           220, 4, 215, 20);
+    RadioButton[3]->setChecked(true);
+    Edit[28] = MakeEdit(ChartN[5], "Edit28", "0", 34, 27, 56, 22);
+    Edit[27] = MakeEdit(ChartN[5], "Edit27", "3500", 370, 27, 56, 22);
+    Edit[27]->setReadOnly(true);
+    Label[45] =
+        MakeLabel(ChartN[5], "Label45", "Расчёт остаточной ёмкости до напряжения, B:", 6, 462);
+    Edit[29] = MakeEdit(ChartN[5], "Edit29", "13", 380, 459, 50, 22);
+}
+
 void TForm1::BuildUpDowns() {
     // up-down number, its field, and whether the field only changes through the arrows
     const int pairs[12][3] = {{1, 10, 1}, {2, 9, 0},   {3, 11, 0},  {4, 12, 1},
@@ -430,6 +436,8 @@ void TForm1::BuildUpDowns() {
                               {9, 17, 0}, {10, 18, 1}, {11, 27, 1}, {12, 28, 0}};
     for (const auto& [number, field, readOnly] : pairs) {
         bool capacity = number >= 11;
+        if (capacity && edition == Edition::Earlier)
+            continue;  // the residual capacity range of a view the earlier edition lacks
         UpDownN[number] = new UpDown(Edit[field]->parentWidget(), Edit[field], 0,
                                      capacity ? 10000 : 100, capacity ? 100 : 1);
         UpDownN[number]->setObjectName(QString("UpDown%1").arg(number));

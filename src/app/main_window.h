@@ -89,6 +89,7 @@ class TForm1 : public QWidget {
     void BuildPanel1();
     void BuildLivePage();
     void BuildHistoryPage();
+    void BuildResidualControls();
     void BuildSettingsPage();
     void BuildStopGroup(QGroupBox* group);
     void BuildHiddenGroups();

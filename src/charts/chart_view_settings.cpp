@@ -88,7 +88,7 @@ void ChartViewSettings::ApplyVoltageRanges() {
     apply(f.Chart1(), true, 5, 6);
     apply(f.Chart3(), false, 8, 7);
     // While Chart5 shows residual capacity its axis is in mAh and has fields of its own.
-    if (!f.RadioButton[4]->isChecked())
+    if (!program.residual.Shown())
         apply(f.ChartN[5], true, 2, 1);
     apply(f.ChartN[6], false, 3, 4);
 }

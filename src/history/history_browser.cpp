@@ -73,7 +73,9 @@ void HistoryBrowser::ShowPairBars(int record) {
         QString label = QString::number(k);
         bool weak = average - volts[k] >= double(s.BelowAverageMargin);
         voltages.Add(volts[k], label, weak ? low : normal);
-        residuals.Add(s.HistoryPairResidual[record][k], label, Orange);
+        // The earlier edition has no residual bars.
+        if (program.options.edition != Edition::Earlier)
+            residuals.Add(s.HistoryPairResidual[record][k], label, Orange);
     }
     voltages.Add(average, "сред.", Blue);
 }

@@ -21,10 +21,13 @@ struct HeaderModel {
     std::string_view word;
     int pairs;
     int sensors;
+    // Known to the earlier edition too.
+    bool earlier = true;
 };
 constexpr HeaderModel HeaderModels[] = {
-    {"Prius", 14, 4}, {"Voxy", 14, 4},  {"Akva", 10, 4},   {"Fielder", 10, 4}, {"Sai", 17, 5},
-    {"Crown", 16, 4}, {"Camry", 17, 4}, {"NX300h", 17, 7}, {"GS450h", 20, 5},
+    {"Prius", 14, 4},   {"Voxy", 14, 4},          {"Akva", 10, 4},
+    {"Fielder", 10, 4}, {"Sai", 17, 5},           {"Crown", 16, 4},
+    {"Camry", 17, 4},   {"NX300h", 17, 7, false}, {"GS450h", 20, 5},
 };
 constexpr std::string_view WrittenAqua = "Akva";
 constexpr std::string_view ShownAqua = "Aqua";
@@ -113,8 +116,9 @@ class KeyIndex {
 class LogParser {
   public:
     LogParser(RuntimeState& s, const std::string& residualText, HistoryPairs& pairs,
-              LogParseResult& result)
-        : s(s),
+              LogParseResult& result, Edition edition)
+        : earlier(edition == Edition::Earlier),
+          s(s),
           residualText(residualText),
           residual(numtext::ParseSingle(residualText)),
           pairs(pairs),
@@ -123,6 +127,8 @@ class LogParser {
     // Parses LogLineText as record HistoryCount; false when a value does not convert.
     bool ParseLogLine() {
         for (const HeaderModel& model : HeaderModels) {
+            if (earlier && !model.earlier)
+                continue;
             size_t at = s.LogLineText.find(model.word);
             if (at != std::string::npos) {
                 Header(model, at);
@@ -134,7 +140,8 @@ class LogParser {
 
   private:
     void Header(const HeaderModel& model, size_t at) {
-        if (model.word == WrittenAqua)
+        // The earlier edition shows the file's own spelling.
+        if (model.word == WrittenAqua && !earlier)
             s.LogLineText.replace(at, WrittenAqua.size(), ShownAqua);
         std::string_view text = s.LogLineText;
         if (!text.empty() && text.back() == '\r')
@@ -163,6 +170,9 @@ class LogParser {
         for (int k = 1; k <= s.HistoryPairCount && k <= MaxPairs; ++k) {
             if (!Number(KeyIndex::Pair(k), s.HistoryPairVoltage[r][k]))
                 return false;
+            // The earlier edition has no residual capacities to work out.
+            if (earlier)
+                continue;
             if (!residual) {
                 return Fail(residualText, " - это не число",
                             "напряжение для расчёта остаточной ёмкости ");
@@ -215,6 +225,8 @@ class LogParser {
         return false;
     }
 
+    // The earlier edition: no NX300h, "Akva" kept, no residual capacities.
+    const bool earlier;
     RuntimeState& s;
     const std::string& residualText;
     const std::optional<float> residual;
@@ -227,9 +239,9 @@ class LogParser {
 }  // namespace
 
 LogParseResult ParseLog(QIODevice& device, RuntimeState& s, const std::string& residualVoltage,
-                        HistoryPairs& pairs) {
+                        HistoryPairs& pairs, Edition edition) {
     LogParseResult result;
-    LogParser parser(s, residualVoltage, pairs, result);
+    LogParser parser(s, residualVoltage, pairs, result, edition);
     s.HistoryCount = 0;
     // End of file shows only when a read finds no character at all; that read still
     // gives an empty line, so a file ending in a line feed has an empty last line.
@@ -309,7 +321,11 @@ void LogLoader::LoadFile(const QString& path) {
         return;
     }
     HistoryPairs pairs = PairsFromWindow();
-    LogParseResult result = ParseLog(file, s, f.Edit[29]->text().toStdString(), pairs);
+    // The earlier edition has no residual voltage field.
+    const Edition edition = program.options.edition;
+    std::string residualVoltage =
+        edition == Edition::Earlier ? std::string() : f.Edit[29]->text().toStdString();
+    LogParseResult result = ParseLog(file, s, residualVoltage, pairs, edition);
     file.close();
     PairsToWindow(pairs, result.headerSeen);
     if (result.headerSeen)

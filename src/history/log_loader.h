@@ -3,6 +3,7 @@
 #include <QString>
 #include <string>
 
+#include "app/edition.h"
 #include "app/runtime_state.h"
 
 class Program;
@@ -30,9 +31,10 @@ struct LogParseResult {
 
 // Reads `device` line by line into the log line store and parses each line as a record
 // of the history arrays (see LogParser). `residualVoltage` is the text of the residual
-// voltage field.
+// voltage field. The earlier edition knows no NX300h, keeps "Akva" as written and works
+// out no residual capacities (`residualVoltage` is then not read).
 LogParseResult ParseLog(QIODevice& device, RuntimeState& state, const std::string& residualVoltage,
-                        HistoryPairs& pairs);
+                        HistoryPairs& pairs, Edition edition = Edition::Current);
 
 // The loader's button: asks for a log file, parses it and sets up the history page.
 class LogLoader {

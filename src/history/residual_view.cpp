@@ -16,6 +16,8 @@ void RecomputeResiduals(RuntimeState& s, int lastRecord, float u) {
 
 ResidualView::ResidualView(Program& program) : program(program) {
     TForm1& f = program.form;
+    if (!Exists())
+        return;
     QObject::connect(f.RadioButton[3], &QRadioButton::clicked, f.ChartN[5],
                      [this] { RadioButton3Click(); });
     QObject::connect(f.RadioButton[4], &QRadioButton::clicked, f.ChartN[5],
@@ -34,6 +36,15 @@ void ResidualView::SetValueAxis(int minimum, int maximum) {
     chart->bottomAxis.maximum = maximum;
     chart->bottomAxis.minimum = minimum;
     chart->MarkDirty();
+}
+
+bool ResidualView::Exists() const {
+    // The earlier edition has no residual capacity view; its pair chart shows voltages only.
+    return program.options.edition != Edition::Earlier;
+}
+
+bool ResidualView::Shown() const {
+    return Exists() && program.form.RadioButton[4]->isChecked();
 }
 
 void ResidualView::RadioButton3Click() {
@@ -55,10 +66,13 @@ void ResidualView::ShowView(bool residual) {
         // The voltage range of the scale mode in force, shared or Chart5's own.
         program.chartView.ApplyVoltageRanges();
     }
-    for (QWidget* w : {static_cast<QWidget*>(f.Edit[28]), static_cast<QWidget*>(f.Edit[27]),
-                       static_cast<QWidget*>(f.UpDownN[11]), static_cast<QWidget*>(f.UpDownN[12]),
-                       static_cast<QWidget*>(f.Label[45]), static_cast<QWidget*>(f.Edit[29])}) {
-        w->setVisible(residual);
+    if (Exists()) {
+        for (QWidget* w :
+             {static_cast<QWidget*>(f.Edit[28]), static_cast<QWidget*>(f.Edit[27]),
+              static_cast<QWidget*>(f.UpDownN[11]), static_cast<QWidget*>(f.UpDownN[12]),
+              static_cast<QWidget*>(f.Label[45]), static_cast<QWidget*>(f.Edit[29])}) {
+            w->setVisible(residual);
+        }
     }
     // The voltage range fields come back only where the charts have separate scales.
     bool voltageFields = !residual && f.RadioButton[2]->isChecked();

@@ -26,6 +26,11 @@ class ResidualView {
   public:
     explicit ResidualView(Program& program);
 
+    // False in the earlier edition, which has neither the view nor its controls.
+    bool Exists() const;
+    // The pair chart shows residual capacities (its axis is then in mAh).
+    bool Shown() const;
+
     void RadioButton3Click();
     void RadioButton4Click();
     void Edit27Change();

@@ -5,7 +5,7 @@
 #include <QTest>
 
 #include "support/helpers.h"
-#include "support/program_fixture.h"
+#include "support/history_fixture.h"
 
 namespace {
 
@@ -30,6 +30,10 @@ struct Side {
     bool startsShared;
     // Settings fields are checked while typed, not only when left.
     bool checksWhileTyping;
+    // The history page: how an "Akva" log header is shown, and whether the residual
+    // capacity view and its bars exist.
+    const char* akvaHeaderShown;
+    bool residualView;
 };
 
 const Side Sides[] = {
@@ -44,7 +48,9 @@ const Side Sides[] = {
      .nx300hWord = "NX300h ",
      .form2Caption = "Цвет линии",
      .startsShared = false,
-     .checksWhileTyping = true},
+     .checksWhileTyping = true,
+     .akvaHeaderShown = "Discharging Aqua 2026.12.15 064419",
+     .residualView = true},
     {.name = "Earlier",
      .edition = Edition::Earlier,
      .edit20 = "344",
@@ -56,7 +62,9 @@ const Side Sides[] = {
      .nx300hWord = "",
      .form2Caption = "Form2",
      .startsShared = true,
-     .checksWhileTyping = false},
+     .checksWhileTyping = false,
+     .akvaHeaderShown = "Discharging Akva 2026.12.15 064419",
+     .residualView = false},
 };
 
 void PrintTo(const Side& side, std::ostream* out) {
@@ -72,7 +80,7 @@ std::string FirstLine(const std::string& path) {
 
 }  // namespace
 
-class EditionTest : public ProgramTest, public ::testing::WithParamInterface<Side> {
+class EditionTest : public HistoryTest, public ::testing::WithParamInterface<Side> {
   protected:
     EditionTest() { edition = GetParam().edition; }
     const Side& side() const { return GetParam(); }
@@ -252,6 +260,71 @@ TEST_P(EditionTest, LogHeaderModelWord) {
     EXPECT_EQ(header.substr(0, expected.size()), expected) << header;
     EXPECT_EQ(header.size(), expected.size() + std::string("yyyy.mm.dd hhmmss\r\n").size())
         << header;
+}
+
+TEST_P(EditionTest, LoadingAnAkvaLog) {
+    Load(Log("Akva", Flat(3, 10, 15.0)));
+    EXPECT_EQ(F().StatusBar2->PanelText(0).toStdString(), side().akvaHeaderShown);
+    EXPECT_EQ(S().HistoryPairCount, 10);
+    EXPECT_EQ(Bar()->maximum(), 3);
+    EXPECT_TRUE(F().StatusBar2->PanelText(1).startsWith("Загружен LOG-файл: "));
+}
+
+TEST_P(EditionTest, LoadingAnNx300hLog) {
+    std::vector<std::vector<double>> volts = Flat(3, 17, 15.0);
+    volts[2][16] = 14.2;
+    Load(Log("NX300h", volts, 7));
+    EXPECT_TRUE(F().StatusBar2->PanelText(1).startsWith("Загружен LOG-файл: "))
+        << "the load completes in both editions";
+    EXPECT_EQ(Bar()->maximum(), 3);
+    if (side().knowsNx300h) {
+        EXPECT_EQ(F().StatusBar2->PanelText(0), "Discharging NX300h 2026.12.15 064419");
+        EXPECT_EQ(S().HistoryPairCount, 17);
+        EXPECT_EQ(S().HistorySensorCount, 7);
+        EXPECT_FLOAT_EQ(S().HistoryPairVoltage[3][17], 14.2f);
+        EXPECT_FLOAT_EQ(S().HistoryTemperature[3][7], 25.5f);
+        EXPECT_TRUE(Curve(17).Active());
+        EXPECT_FALSE(Box(17)->isHidden());
+    } else {
+        // Not a header it knows: read as a data line without values, so the counts of
+        // the start (14 pairs, 4 sensors) stay.
+        EXPECT_EQ(F().StatusBar2->PanelText(0), "");
+        EXPECT_EQ(S().HistoryPairCount, 14);
+        EXPECT_EQ(S().HistorySensorCount, 4);
+        EXPECT_FLOAT_EQ(S().HistoryPairVoltage[3][14], 15.0f);
+        EXPECT_FLOAT_EQ(S().HistoryPairVoltage[3][17], 0.0f) << "pairs above 14 not read";
+        EXPECT_FLOAT_EQ(S().HistoryTemperature[3][5], 0.0f) << "sensors above 4 not read";
+    }
+}
+
+TEST_P(EditionTest, ResidualCapacityViewPresentOrAbsent) {
+    for (const char* name : {"RadioButton3", "RadioButton4", "Edit27", "Edit28", "Edit29",
+                             "Label45", "UpDown11", "UpDown12"}) {
+        EXPECT_EQ(F().findChild<QWidget*>(name) != nullptr, side().residualView) << name;
+    }
+    // Both show the pair voltages, laid out as the voltage view.
+    EXPECT_TRUE(F().ChartN[5]->SeriesAt(0).Active());
+    EXPECT_FALSE(F().ChartN[5]->SeriesAt(1).Active());
+    EXPECT_EQ(F().Label[26]->x(), 360);
+    EXPECT_EQ(F().ChartN[5]->bottomMarginPercent, 4);
+
+    // Pair 1 falls to the residual voltage 13 on the third record.
+    std::vector<std::vector<double>> volts = Flat(4, 10, 15.0);
+    volts[2][0] = 12.9;
+    volts[3][0] = 12.8;
+    Load(Log("Akva", volts));
+    Bar()->setValue(4);
+    const chart::Series& residuals = F().ChartN[5]->SeriesAt(1);
+    if (side().residualView) {
+        ASSERT_EQ(residuals.Points().size(), 10u);
+        EXPECT_EQ(residuals.Points().back().label, "1");
+        EXPECT_EQ(residuals.Points().back().value, 10) << "pair 1 was last above 13 at 10 mAh";
+        EXPECT_FLOAT_EQ(S().HistoryPairResidual[4][2], 30.0f);
+    } else {
+        EXPECT_TRUE(residuals.Points().empty()) << "no residual bars";
+        EXPECT_FLOAT_EQ(S().HistoryPairResidual[4][2], 0.0f) << "nothing worked out";
+    }
+    EXPECT_EQ(F().ChartN[5]->SeriesAt(0).Points().size(), 11u) << "ten pairs and the average";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEditions, EditionTest, ::testing::ValuesIn(Sides),
