@@ -1,18 +1,81 @@
 #include "link/io_threads.h"
 
-#include <QMetaObject>
-
 #include "link/serial_link.h"
 
-struct ReadThread::Call {
-    std::mutex mutex;
-    std::condition_variable finished;
-    std::function<void()> work;
-    bool cancelled = false;
-    bool done = false;
-};
+HandOver::HandOver(SerialLink& link)
+    : link(link),
+      notifier(std::make_unique<QSocketNotifier>(ready.Descriptor(), QSocketNotifier::Read)) {
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(),
+                     [this] { Serve(); });
+}
 
-ReadThread::ReadThread(SerialLink& link) : link(link), mainContext(&link) {
+HandOver::~HandOver() = default;
+
+bool HandOver::Post(Request kind) {
+    std::unique_lock lock(mutex);
+    if (cancelled)
+        return false;
+    request = kind;
+    lock.unlock();
+    ready.Signal();
+    lock.lock();
+    answered.wait(lock, [&] { return request == Request::None || cancelled; });
+    return !cancelled;
+}
+
+bool HandOver::Deliver(size_t count) {
+    batchSize = std::min(count, BatchSize);
+    return Post(Request::Batch);
+}
+
+bool HandOver::FetchPort(std::shared_ptr<SerialPort>& fetched) {
+    if (!Post(Request::Port))
+        return false;
+    std::lock_guard lock(mutex);
+    fetched = std::move(port);
+    return true;
+}
+
+void HandOver::Serve() {
+    ready.Clear();
+    Request kind;
+    {
+        std::lock_guard lock(mutex);
+        kind = request;
+        if (cancelled || kind == Request::None)
+            return;  // a wake-up left over from a receive thread that has gone
+    }
+    // The receive thread waits meanwhile, so the buffer is the main thread's. The work
+    // may stop that thread (a failed open closes the port): the answer is then dropped.
+    if (kind == Request::Batch) {
+        link.HandOverBatch(std::span<const uint8_t>(batch.data(), batchSize));
+    } else {
+        std::shared_ptr<SerialPort> opened = link.PortForReader();
+        std::lock_guard lock(mutex);
+        port = std::move(opened);
+    }
+    std::lock_guard lock(mutex);
+    if (cancelled || request != kind)
+        return;
+    request = Request::None;
+    answered.notify_all();
+}
+
+void HandOver::Cancel() {
+    std::lock_guard lock(mutex);
+    cancelled = true;
+    answered.notify_all();
+}
+
+void HandOver::Reopen() {
+    std::lock_guard lock(mutex);
+    cancelled = false;
+    request = Request::None;
+    port.reset();
+}
+
+ReadThread::ReadThread(HandOver& handOver) : handOver(handOver) {
+    handOver.Reopen();
     thread = std::thread([this] { Execute(); });
 }
 
@@ -24,48 +87,11 @@ ReadThread::~ReadThread() {
 void ReadThread::RequestStop() {
     stopRequested = true;
     wake.Signal();
-    std::shared_ptr<Call> call;
-    {
-        std::lock_guard lock(mutex);
-        call = pending;
-    }
-    if (call) {
-        std::lock_guard lock(call->mutex);
-        call->cancelled = true;
-        call->finished.notify_all();
-    }
+    handOver.Cancel();
 }
 
 void ReadThread::Refresh() {
     wake.Signal();
-}
-
-bool ReadThread::RunOnMain(std::function<void()> work) {
-    auto call = std::make_shared<Call>();
-    call->work = std::move(work);
-    {
-        std::lock_guard lock(mutex);
-        if (stopRequested)
-            return false;
-        pending = call;
-    }
-    QMetaObject::invokeMethod(
-        mainContext.data(),
-        [call] {
-            {
-                std::lock_guard lock(call->mutex);
-                if (call->cancelled)
-                    return;
-            }
-            call->work();
-            std::lock_guard lock(call->mutex);
-            call->done = true;
-            call->finished.notify_all();
-        },
-        Qt::QueuedConnection);
-    std::unique_lock lock(call->mutex);
-    call->finished.wait(lock, [&] { return call->done || call->cancelled; });
-    return call->done;
 }
 
 void ReadThread::Pause() {
@@ -75,13 +101,10 @@ void ReadThread::Pause() {
 
 void ReadThread::Execute() {
     std::shared_ptr<SerialPort> port;
-    SerialLink* target = &link;
     while (!stopRequested) {
         if (!port) {
-            auto fetched = std::make_shared<std::shared_ptr<SerialPort>>();
-            if (!RunOnMain([target, fetched] { *fetched = target->PortForReader(); }))
+            if (!handOver.FetchPort(port))
                 break;
-            port = *fetched;
             if (!port) {
                 Pause();  // the port is missing or busy: try again shortly
                 continue;
@@ -100,14 +123,12 @@ void ReadThread::Execute() {
             case SerialPort::WaitResult::Readable:
                 break;
         }
-        auto batch = std::make_shared<std::vector<uint8_t>>(255);
-        size_t count = port->Read(batch->data(), batch->size());
+        size_t count = port->Read(handOver.Buffer().data(), HandOver::BatchSize);
         if (count == 0) {
             Pause();
             continue;
         }
-        batch->resize(count);
-        if (!RunOnMain([target, batch] { target->HandOverBatch(*batch); }))
+        if (!handOver.Deliver(count))
             break;
     }
 }

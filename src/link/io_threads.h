@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QPointer>
+#include <QSocketNotifier>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -14,13 +15,59 @@
 
 class SerialLink;
 
+// The synchronous hand-over from the receive thread to the main thread: one request at
+// a time, in a buffer of its own, announced through a descriptor that the main thread's
+// event loop watches. A batch therefore costs no allocation and no queued event, and the
+// receive thread waits until the main thread has handled it. A cancel ends that wait at
+// once and refuses every later request until the next receive thread starts.
+class HandOver {
+  public:
+    // Created on the main thread, which serves the requests.
+    explicit HandOver(SerialLink& link);
+    ~HandOver();
+    HandOver(const HandOver&) = delete;
+    HandOver& operator=(const HandOver&) = delete;
+
+    static constexpr size_t BatchSize = 255;
+
+    // Receive thread. The buffer the next batch is read into.
+    std::span<uint8_t, BatchSize> Buffer() { return batch; }
+    // Has the main thread handle the first `count` bytes of the buffer; false when
+    // cancelled first.
+    bool Deliver(size_t count);
+    // Asks the main thread for the port to wait on (none while it cannot be opened);
+    // false when cancelled first.
+    bool FetchPort(std::shared_ptr<SerialPort>& port);
+
+    // Any thread.
+    void Cancel();
+    // Main thread, before a new receive thread starts.
+    void Reopen();
+
+  private:
+    enum class Request { None, Port, Batch };
+    bool Post(Request kind);
+    void Serve();
+
+    SerialLink& link;
+    std::mutex mutex;
+    std::condition_variable answered;
+    Request request = Request::None;
+    bool cancelled = false;
+    std::array<uint8_t, BatchSize> batch{};
+    size_t batchSize = 0;
+    std::shared_ptr<SerialPort> port;
+    WakeSignal ready;
+    std::unique_ptr<QSocketNotifier> notifier;
+};
+
 // The receive thread: waits on the port, reads at most 255 bytes a batch and hands each
 // batch to the main thread, waiting until it has been handled. While it has no port it
 // asks the main thread to open one, about every 100 ms. A stop request ends every wait
 // at once, so the main thread can always join it.
 class ReadThread {
   public:
-    explicit ReadThread(SerialLink& link);
+    explicit ReadThread(HandOver& handOver);
     ~ReadThread();
     ReadThread(const ReadThread&) = delete;
     ReadThread& operator=(const ReadThread&) = delete;
@@ -30,20 +77,13 @@ class ReadThread {
     void Refresh();
 
   private:
-    struct Call;
     void Execute();
     // About 100 ms, cut short by a stop request or a refresh.
     void Pause();
-    // Runs `work` on the main thread and waits for it; false when stopped first. `work`
-    // must not refer to this thread's memory: it may run after the thread has gone.
-    bool RunOnMain(std::function<void()> work);
 
-    SerialLink& link;
-    QPointer<QObject> mainContext;
+    HandOver& handOver;
     std::atomic<bool> stopRequested{false};
     WakeSignal wake;
-    std::mutex mutex;
-    std::shared_ptr<Call> pending;
     std::thread thread;
 };
 

@@ -14,6 +14,8 @@ SerialLink::SerialLink(Program& program) : program(program) {
     connect(form.CheckBox[2], &QCheckBox::clicked, this, [this] { CheckBox2Click(); });
     connect(form.ComboBox[1], &QComboBox::activated, this, [this] { ComboBox1Change(); });
     connect(&form.Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    byteCountTimer.setSingleShot(true);
+    connect(&byteCountTimer, &QTimer::timeout, this, [this] { ShowByteCount(); });
     for (const std::string& device : DetectedSerialDevices()) {
         form.ComboBox[1]->addItem(QString::fromStdString(device));
     }
@@ -136,7 +138,7 @@ std::shared_ptr<SerialPort> SerialLink::PortForReader() {
     return port;
 }
 
-void SerialLink::HandOverBatch(const std::vector<uint8_t>& bytes) {
+void SerialLink::HandOverBatch(std::span<const uint8_t> bytes) {
     RuntimeState& s = program.state;
     s.RxCount = static_cast<uint32_t>(std::min(bytes.size(), s.RxBuffer.size()));
     std::memcpy(s.RxBuffer.data(), bytes.data(), s.RxCount);
@@ -157,8 +159,20 @@ void SerialLink::ProcessReceivedBytes() {
             program.cycle.AllowSleep();
         }
     });
-    program.form.StatusBar1->SetPanelText(2, QString("Всего принято %1 байт").arg(s.RxTotal));
+    ShowByteCount();
     s.RxBuffer.fill(0);
+}
+
+void SerialLink::ShowByteCount() {
+    constexpr int interval = 40;
+    if (byteCountShown.isValid() && byteCountShown.elapsed() < interval) {
+        if (!byteCountTimer.isActive())
+            byteCountTimer.start(interval - static_cast<int>(byteCountShown.elapsed()));
+        return;
+    }
+    byteCountShown.start();
+    program.form.StatusBar1->SetPanelText(
+        2, QString("Всего принято %1 байт").arg(program.state.RxTotal));
 }
 
 bool SerialLink::SendCommand(const std::string& text) {
@@ -188,7 +202,7 @@ void SerialLink::Timer1Timer() {
     RuntimeState& s = program.state;
     if (s.PortHandle == ClosedPortHandle) {
         if (!s.CurrentReadThread) {
-            readThread = std::make_unique<ReadThread>(*this);
+            readThread = std::make_unique<ReadThread>(handOver);
             s.CurrentReadThread = readThread.get();
             s.SilenceTicks = 0;
             s.EcuSilenceTicks = 0;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 #include <memory>
+#include <span>
 #include <string>
-#include <vector>
 
 #include <QString>
 
@@ -41,7 +43,7 @@ class SerialLink : public QObject {
     // Main-thread side of the receive thread: the port to wait on, opening it when the
     // link is closed; and one received batch of at most 255 bytes.
     std::shared_ptr<SerialPort> PortForReader();
-    void HandOverBatch(const std::vector<uint8_t>& bytes);
+    void HandOverBatch(std::span<const uint8_t> bytes);
 
     static constexpr size_t MaxCommandLength = 254;
 
@@ -51,15 +53,20 @@ class SerialLink : public QObject {
     // panel and in a line under the port choice; the failure is looked at again only when it
     // changes, not on every retry. Nothing at all after an open that succeeded.
     void ShowPortProblem(const std::string& path, const PortOpenFailure* failure);
+    // The byte count follows every batch, but is shown at most 25 times a second.
+    void ShowByteCount();
 
     Program& program;
     std::shared_ptr<SerialPort> port;
+    HandOver handOver{*this};
     std::unique_ptr<ReadThread> readThread;
     std::unique_ptr<WriteThread> writeThread;
     LineAssembler assembler;
     intptr_t lastHandle = 0;
     std::string problemPath;
     PortOpenFailure problem;
+    QElapsedTimer byteCountShown;
+    QTimer byteCountTimer;
 };
 
 // The user's words for a failed open of `portName`, which is the device `path`: a brief

@@ -35,8 +35,14 @@ TEST(LinkEndToEnd, ConnectsAfterTheStartWatchdogAndCountsBytes) {
     ASSERT_TRUE(WaitUntil([&] { return p.state.RxTotal > 0; }, 3000));
     int64_t first = p.state.RxTotal;
     ASSERT_TRUE(WaitUntil([&] { return p.state.RxTotal > first; }, 3000));
-    EXPECT_EQ(p.form.StatusBar1->PanelText(2),
-              QString("Всего принято %1 байт").arg(p.state.RxTotal));
+    // The count is shown at most 25 times a second, so it catches up within 40 ms.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return p.form.StatusBar1->PanelText(2) ==
+                   QString("Всего принято %1 байт").arg(p.state.RxTotal);
+        },
+        1000))
+        << p.form.StatusBar1->PanelText(2).toStdString() << " for " << p.state.RxTotal;
 }
 
 TEST(LinkEndToEnd, SilentDeviceIsClosedAfterAboutFiveSecondsAndReopened) {

@@ -44,17 +44,21 @@ TEST(ChartGeometry, TicksAreRoundAndInsideTheRange) {
 }
 
 TEST(ChartGeometry, DecimationKeepsExtremesAndBoundsTheWork) {
-    std::vector<Point> points;
+    Chart c(nullptr);
+    Series& s = c.AddSeries("1", SeriesKind::Line, Qt::red);
     for (int i = 0; i < 100000; ++i)
-        points.push_back({i == 53210 ? 99.0 : (i == 777 ? -5.0 : 15.0), "", {}});
-    std::vector<size_t> kept = DecimatedIndices(points, 600);
+        s.Add(i == 53210 ? 99.0 : (i == 777 ? -5.0 : 15.0), "", {});
+    std::vector<size_t> kept = DecimatedIndices(s, 600);
     EXPECT_LE(kept.size(), 600u * 4);
     std::set<size_t> set(kept.begin(), kept.end());
     EXPECT_TRUE(set.count(53210)) << "the peak survives";
     EXPECT_TRUE(set.count(777)) << "the dip survives";
     EXPECT_TRUE(set.count(0) && set.count(99999));
     EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end()));
-    EXPECT_EQ(DecimatedIndices(std::vector<Point>(10), 600).size(), 10u);
+    Series& few = c.AddSeries("2", SeriesKind::Line, Qt::red);
+    for (int i = 0; i < 10; ++i)
+        few.Add(i, "", {});
+    EXPECT_EQ(DecimatedIndices(few, 600).size(), 10u);
 }
 
 TEST(ChartGeometry, LegendCellsWrapLeftToRightThenDown) {

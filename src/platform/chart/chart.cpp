@@ -2,9 +2,11 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <deque>
+#include <limits>
 
 #include "platform/numtext/numtext.h"
 
@@ -38,6 +40,7 @@ void Series::SetActive(bool on) {
 
 void Series::Clear() {
     points.clear();
+    extremes.Clear();
     owner->MarkDirty();
 }
 
@@ -45,12 +48,111 @@ void Series::Truncate(size_t count) {
     if (count >= points.size())
         return;
     points.erase(points.begin() + static_cast<std::ptrdiff_t>(count), points.end());
+    extremes.Truncate(count);
     owner->MarkDirty();
 }
 
 void Series::Add(double value, const QString& label, QColor pointColor) {
     points.push_back({value, label, pointColor});
+    extremes.Append(value);
     owner->MarkDirty();
+}
+
+ExtremaIndex::Block ExtremaIndex::Of(size_t i) const {
+    double v = values[i];
+    return {v, v, static_cast<uint32_t>(i), static_cast<uint32_t>(i)};
+}
+
+void ExtremaIndex::Merge(Block& into, const Block& later) {
+    // A later point only wins when it is strictly lower or higher, so the first of equal
+    // extremes is kept.
+    if (later.low < into.low) {
+        into.low = later.low;
+        into.lowest = later.lowest;
+    }
+    if (later.high > into.high) {
+        into.high = later.high;
+        into.highest = later.highest;
+    }
+}
+
+void ExtremaIndex::Append(double value) {
+    values.push_back(value);
+    size_t last = values.size() - 1;
+    Block point = Of(last);
+    for (size_t j = 0;; ++j) {
+        int shift = FirstLevelShift + static_cast<int>(j);
+        size_t size = size_t(1) << shift;
+        if (j == levels.size()) {
+            if (last + 1 < size)
+                return;  // no block of this size is complete yet, nor of any larger one
+            // The first block of a level is made when it is complete, from the level below.
+            Block first = j == 0 ? Of(0) : levels[j - 1][0];
+            if (j == 0) {
+                for (size_t i = 1; i < size; ++i)
+                    Merge(first, Of(i));
+            } else {
+                Merge(first, levels[j - 1][1]);
+            }
+            levels.push_back({first});
+            continue;
+        }
+        std::vector<Block>& level = levels[j];
+        if (last % size == 0)
+            level.push_back(point);
+        else
+            Merge(level[last >> shift], point);
+    }
+}
+
+void ExtremaIndex::Truncate(size_t count) {
+    if (count >= values.size())
+        return;
+    values.resize(count);
+    for (size_t j = 0; j < levels.size(); ++j) {
+        int shift = FirstLevelShift + static_cast<int>(j);
+        size_t size = size_t(1) << shift;
+        if (count < size) {
+            levels.resize(j);  // no block of this size, nor of any larger one, is complete
+            break;
+        }
+        std::vector<Block>& level = levels[j];
+        level.resize((count + size - 1) >> shift);
+        if (count % size == 0)
+            continue;
+        // The block left partly filled, again from the values or from the level below,
+        // which is already cut.
+        size_t from = (level.size() - 1) << shift;
+        Block block = j == 0 ? Of(from) : levels[j - 1][2 * (level.size() - 1)];
+        if (j == 0) {
+            for (size_t i = from + 1; i < count; ++i)
+                Merge(block, Of(i));
+        } else if (2 * level.size() - 1 < levels[j - 1].size()) {
+            Merge(block, levels[j - 1][2 * level.size() - 1]);
+        }
+        level.back() = block;
+    }
+}
+
+std::pair<size_t, size_t> ExtremaIndex::Extremes(size_t first, size_t last) const {
+    Block best = Of(first);
+    size_t i = first + 1;
+    while (i < last) {
+        // The largest block that starts at i and ends by `last`.
+        int aligned = std::countr_zero(i);
+        int fits = std::bit_width(last - i) - 1;
+        int level =
+            std::min({aligned, fits, static_cast<int>(levels.size()) + FirstLevelShift - 1}) -
+            FirstLevelShift;
+        if (level < 0) {
+            Merge(best, Of(i));
+            ++i;
+            continue;
+        }
+        Merge(best, levels[level][i >> (FirstLevelShift + level)]);
+        i += size_t(1) << (FirstLevelShift + level);
+    }
+    return {best.lowest, best.highest};
 }
 
 Range AxisRange(const Axis& axis, const std::vector<const Series*>& series) {
@@ -61,11 +163,13 @@ Range AxisRange(const Axis& axis, const std::vector<const Series*>& series) {
     bool bars = false;
     for (const Series* s : series) {
         bars = bars || s->Kind() != SeriesKind::Line;
-        for (const Point& p : s->Points()) {
-            lo = any ? std::min(lo, p.value) : p.value;
-            hi = any ? std::max(hi, p.value) : p.value;
-            any = true;
-        }
+        size_t n = s->Points().size();
+        if (n == 0)
+            continue;
+        auto [low, high] = s->Extremes(0, n);
+        lo = any ? std::min(lo, s->Points()[low].value) : s->Points()[low].value;
+        hi = any ? std::max(hi, s->Points()[high].value) : s->Points()[high].value;
+        any = true;
     }
     if (!any)
         return {0, 1};
@@ -105,9 +209,9 @@ double Scale(double value, Range range, double length) {
     return span > 0 ? (value - range.minimum) / span * length : 0;
 }
 
-std::vector<size_t> DecimatedIndices(const std::vector<Point>& points, int columns) {
+std::vector<size_t> DecimatedIndices(const Series& series, int columns) {
     std::vector<size_t> out;
-    size_t n = points.size();
+    size_t n = series.Points().size();
     if (columns <= 0 || n <= static_cast<size_t>(columns) * 4) {
         out.resize(n);
         for (size_t i = 0; i < n; ++i)
@@ -118,13 +222,7 @@ std::vector<size_t> DecimatedIndices(const std::vector<Point>& points, int colum
         size_t first = n * c / columns, last = n * (c + 1) / columns;
         if (first >= last)
             continue;
-        size_t lo = first, hi = first;
-        for (size_t i = first; i < last; ++i) {
-            if (points[i].value < points[lo].value)
-                lo = i;
-            if (points[i].value > points[hi].value)
-                hi = i;
-        }
+        auto [lo, hi] = series.Extremes(first, last);
         size_t picks[4] = {first, std::min(lo, hi), std::max(lo, hi), last - 1};
         for (size_t pick : picks) {
             if (out.empty() || out.back() < pick)
@@ -132,6 +230,93 @@ std::vector<size_t> DecimatedIndices(const std::vector<Point>& points, int colum
         }
     }
     return out;
+}
+
+namespace {
+
+// Sliding lowest or highest value over a window of indices that only moves forward.
+class WindowExtreme {
+  public:
+    WindowExtreme(const std::vector<double>& values, bool lowest)
+        : values(values), lowest(lowest) {}
+    void Push(size_t i) {
+        while (!window.empty() && !Better(window.back(), i))
+            window.pop_back();
+        window.push_back(i);
+    }
+    void DropBefore(size_t i) {
+        while (!window.empty() && window.front() < i)
+            window.pop_front();
+    }
+    // The best value in the window, or `fallback` when it is empty or better.
+    double Best(double fallback) const {
+        if (window.empty())
+            return fallback;
+        double v = values[window.front()];
+        return lowest ? std::min(v, fallback) : std::max(v, fallback);
+    }
+
+  private:
+    bool Better(size_t a, size_t b) const {
+        return lowest ? values[a] < values[b] : values[a] > values[b];
+    }
+    const std::vector<double>& values;
+    bool lowest;
+    std::deque<size_t> window;
+};
+
+}  // namespace
+
+std::vector<Span> RibbonSpans(const QPolygonF& line, int shift) {
+    std::vector<Span> spans;
+    size_t m = static_cast<size_t>(line.size());
+    if (shift <= 0 || m < 2)
+        return spans;
+    // A point of the ribbon at column centre x is a line point at x' in [x - shift, x]
+    // moved up by x - x': its row is h(x') - x with h = y + x. h is linear between the
+    // vertices, so its extremes over the window lie at a vertex or at the window's ends.
+    std::vector<double> h(m);
+    for (size_t i = 0; i < m; ++i)
+        h[i] = line[i].y() + line[i].x();
+    auto hAt = [&](size_t right, double x) {  // on the segment ending at vertex `right`
+        const QPointF &a = line[right - 1], &b = line[right];
+        double t = (x - a.x()) / (b.x() - a.x());
+        return h[right - 1] + t * (h[right] - h[right - 1]);
+    };
+    double xFirst = line[0].x(), xLast = line[m - 1].x();
+    WindowExtreme top(h, true), bottom(h, false);
+    size_t entered = 0, left = 0;
+    int from = static_cast<int>(std::ceil(xFirst - 0.5));
+    int to = static_cast<int>(std::floor(xLast + shift - 0.5));
+    spans.reserve(static_cast<size_t>(std::max(0, to - from + 1)));
+    for (int column = from; column <= to; ++column) {
+        double x = column + 0.5, start = x - shift;
+        while (entered < m && line[entered].x() <= x) {
+            top.Push(entered);
+            bottom.Push(entered);
+            ++entered;
+        }
+        while (left < m && line[left].x() < start)
+            ++left;
+        top.DropBefore(left);
+        bottom.DropBefore(left);
+        double low = std::numeric_limits<double>::infinity(), high = -low;
+        if (entered < m) {  // the window ends inside a segment
+            low = high = hAt(entered, x);
+        }
+        if (left > 0 && left < m) {  // and starts inside one
+            double v = hAt(left, start);
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+        low = top.Best(low);
+        high = bottom.Best(high);
+        int first = static_cast<int>(std::ceil(low - x - 0.5));
+        int last = static_cast<int>(std::floor(high - x - 0.5));
+        if (first <= last)
+            spans.push_back({column, first, last});
+    }
+    return spans;
 }
 
 LegendGrid LegendLayout(int count, const QRect& area, int cellWidth, int cellHeight) {
@@ -191,6 +376,7 @@ Chart::Chart(QWidget* parent) : QWidget(parent) {
     repaintTimer.setInterval(40);
     QObject::connect(&repaintTimer, &QTimer::timeout, this, [this] { update(); });
     setAutoFillBackground(false);
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 chart::Series& Chart::AddSeries(const QString& seriesTitle, SeriesKind kind, QColor color) {
@@ -251,13 +437,17 @@ QRect Chart::PlotRect() const {
 }
 
 QString Chart::MarkText(const chart::Series& s, const Point& point) const {
-    if (s.marks == MarkStyle::Label)
-        return point.label;
-    return QString::fromStdString(numtext::FormatDisplay(point.value, s.valueFormat.toStdString()));
+    return MarkText(s, s.valueFormat.toStdString(), point);
 }
 
-void Chart::PaintMark(QPainter& p, QPointF at, const QString& text) {
-    QFontMetrics fm(p.font());
+QString Chart::MarkText(const chart::Series& s, const std::string& format,
+                        const Point& point) const {
+    if (s.marks == MarkStyle::Label)
+        return point.label;
+    return QString::fromStdString(numtext::FormatDisplay(point.value, format));
+}
+
+void Chart::PaintMark(QPainter& p, const QFontMetrics& fm, QPointF at, const QString& text) {
     QRectF box(0, 0, fm.horizontalAdvance(text) + 6, fm.height() + 2);
     box.moveCenter(at);
     box.moveLeft(std::min(box.left(), width() - box.width() - 2));
@@ -269,7 +459,30 @@ void Chart::PaintMarkIn(QPainter& p, const QRectF& box, const QString& text) {
     p.setPen(QColor(0, 0, 0));
     p.setBrush(QColor(255, 255, 225));
     p.drawRect(box);
-    p.drawText(box, Qt::AlignCenter, text);
+    DrawText(p, box, Qt::AlignCenter, text);
+}
+
+const QStaticText& Chart::Prepared(const QPainter& p, const QString& text) {
+    auto it = texts.find(text);
+    if (it == texts.end()) {
+        if (texts.size() >= 512)
+            texts.clear();  // the labels and values of the moment, not every one ever seen
+        QStaticText prepared(text);
+        prepared.setTextFormat(Qt::PlainText);
+        prepared.prepare(QTransform(), p.font());
+        it = texts.insert(text, prepared);
+    }
+    return *it;
+}
+
+void Chart::DrawText(QPainter& p, const QRectF& box, Qt::Alignment align, const QString& text) {
+    const QStaticText& prepared = Prepared(p, text);
+    QSizeF size = prepared.size();
+    double x = align & Qt::AlignRight     ? box.right() - size.width()
+               : align & Qt::AlignHCenter ? box.center().x() - size.width() / 2
+                                          : box.left();
+    double y = align & Qt::AlignVCenter ? box.center().y() - size.height() / 2 : box.top();
+    p.drawStaticText(QPointF(std::round(x), std::round(y)), prepared);
 }
 
 QFont Chart::BarMarkFont(const QFont& font, const chart::Series& s, double slot) const {
@@ -338,8 +551,8 @@ void Chart::paintEvent(QPaintEvent*) {
             p.fillRect(QRect(cell.left() + 2, cell.center().y() - 4, 12, 8),
                        series[shown[i]]->Color());
             p.setPen(Qt::black);
-            p.drawText(cell.adjusted(17, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                       series[shown[i]]->Title());
+            DrawText(p, cell.adjusted(17, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                     series[shown[i]]->Title());
         }
     }
 }
@@ -367,18 +580,20 @@ void Chart::PaintBars(QPainter& p, const QRect& plot, bool horizontal) {
             if (horizontal) {
                 int x = plot.left() + static_cast<int>(at);
                 p.drawLine(x, plot.bottom(), x, plot.bottom() + 3);
-                p.drawText(QRect(x - 30, plot.bottom() + 4, 60, 14), Qt::AlignHCenter, text);
+                DrawText(p, QRect(x - 30, plot.bottom() + 4, 60, 14), Qt::AlignHCenter, text);
             } else {
                 int y = plot.bottom() - static_cast<int>(at);
                 p.drawLine(plot.left() - 3, y, plot.left(), y);
-                p.drawText(QRect(0, y - 7, plot.left() - 5, 14), Qt::AlignRight | Qt::AlignVCenter,
-                           text);
+                DrawText(p, QRect(0, y - 7, plot.left() - 5, 14), Qt::AlignRight | Qt::AlignVCenter,
+                         text);
             }
         }
     }
     if (!shown || shown->Points().empty())
         return;
     const auto& points = shown->Points();
+    QFontMetrics metrics(p.font());
+    std::string format = shown->valueFormat.toStdString();
     double slot = static_cast<double>(horizontal ? plot.height() : plot.width()) / points.size();
     double thickness = slot * shown->barWidthPercent / 100.0;
     double zero = Scale(std::clamp(0.0, range.minimum, range.maximum), range, valueLength);
@@ -412,11 +627,12 @@ void Chart::PaintBars(QPainter& p, const QRect& plot, bool horizontal) {
         if (labelAxis.visible) {
             p.setPen(QColor(64, 64, 64));
             if (horizontal) {
-                p.drawText(
-                    QRect(0, plot.bottom() - static_cast<int>(centre) - 7, plot.left() - 4, 14),
+                DrawText(
+                    p, QRect(0, plot.bottom() - static_cast<int>(centre) - 7, plot.left() - 4, 14),
                     Qt::AlignRight | Qt::AlignVCenter, points[i].label);
             } else {
-                p.drawText(
+                DrawText(
+                    p,
                     QRect(plot.left() + static_cast<int>(centre) - 20, plot.bottom() + 3, 40, 14),
                     Qt::AlignHCenter, points[i].label);
             }
@@ -425,11 +641,10 @@ void Chart::PaintBars(QPainter& p, const QRect& plot, bool horizontal) {
             continue;
         double v =
             Scale(std::clamp(points[i].value, range.minimum, range.maximum), range, valueLength);
-        QString text = MarkText(*shown, points[i]);
+        QString text = MarkText(*shown, format, points[i]);
         if (horizontal) {
-            QFontMetrics fm(p.font());
-            double x = plot.left() + std::max(v, zero) + fm.horizontalAdvance(text) / 2.0 + 8;
-            PaintMark(p, QPointF(x, plot.bottom() - centre), text);
+            double x = plot.left() + std::max(v, zero) + metrics.horizontalAdvance(text) / 2.0 + 8;
+            PaintMark(p, metrics, QPointF(x, plot.bottom() - centre), text);
         } else {
             p.setFont(markFont);
             PaintBarMark(p, plot, plot.left() + i * slot, slot, plot.bottom() - std::max(v, zero),
@@ -459,8 +674,8 @@ void Chart::PaintLines(QPainter& p, const QRect& plot) {
         p.setPen(QColor(225, 225, 225));
         p.drawLine(plot.left(), y, plot.right(), y);
         p.setPen(QColor(64, 64, 64));
-        p.drawText(QRect(0, y - 7, plot.left() - 5, 14), Qt::AlignRight | Qt::AlignVCenter,
-                   QString::fromStdString(numtext::FormatGeneral(t, 6)));
+        DrawText(p, QRect(0, y - 7, plot.left() - 5, 14), Qt::AlignRight | Qt::AlignVCenter,
+                 QString::fromStdString(numtext::FormatGeneral(t, 6)));
     }
     if (longest == 0)
         return;
@@ -470,8 +685,8 @@ void Chart::PaintLines(QPainter& p, const QRect& plot) {
         int every =
             std::max<size_t>(1, static_cast<size_t>(std::ceil(50.0 / std::max(columnWidth, 1e-9))));
         for (size_t i = 0; i < longest; i += every) {
-            p.drawText(QRect(static_cast<int>(xOf(i)) - 25, plot.bottom() + 3, 50, 14),
-                       Qt::AlignHCenter, labelled->Points()[i].label);
+            DrawText(p, QRect(static_cast<int>(xOf(i)) - 25, plot.bottom() + 3, 50, 14),
+                     Qt::AlignHCenter, labelled->Points()[i].label);
         }
     }
     int depth = Depth();
@@ -480,7 +695,8 @@ void Chart::PaintLines(QPainter& p, const QRect& plot) {
     p.setRenderHint(QPainter::Antialiasing, false);
     for (int k = static_cast<int>(shown.size()) - 1; k >= 0; --k) {
         const auto& pts = shown[k]->Points();
-        std::vector<size_t> idx = DecimatedIndices(pts, plot.width());
+        std::vector<size_t> idx = DecimatedIndices(*shown[k], plot.width());
+        QPoint offset = DepthOffset(k, static_cast<int>(shown.size()), depth);
         QPolygonF line;
         line.reserve(static_cast<int>(idx.size()));
         for (size_t i : idx) {
@@ -488,27 +704,17 @@ void Chart::PaintLines(QPainter& p, const QRect& plot) {
             // painter never gets coordinates it cannot hold.
             double y = std::clamp(plot.bottom() - Scale(pts[i].value, range, plot.height()),
                                   -1.0 * plot.height(), 2.0 * plot.bottom());
-            line << QPointF(xOf(i), y);
+            line << QPointF(xOf(i), y) + offset;
         }
-        QPoint offset = DepthOffset(k, static_cast<int>(shown.size()), depth);
         QColor colour = shown[k]->Color();
         if (view3D) {
-            QPoint back = offset + DepthOffset(1, static_cast<int>(shown.size()), depth);
-
-            QPainterPath ribbon;
-            for (int i = 0; i + 1 < line.size(); ++i) {
-                QPolygonF quad;
-                quad << line[i] + offset << line[i + 1] + offset << line[i + 1] + back
-                     << line[i] + back;
-                ribbon.addPolygon(quad);
-            }
-            p.fillPath(ribbon, colour.darker(130));
-            p.setPen(QPen(shown[k]->PenColor(), 1));
-            p.drawPolyline(line.translated(offset));
-        } else {
-            p.setPen(QPen(shown[k]->PenColor(), 1));
-            p.drawPolyline(line);
+            int shift = DepthOffset(1, static_cast<int>(shown.size()), depth).x();
+            QColor shade = colour.darker(130);
+            for (const Span& span : RibbonSpans(line, shift))
+                p.fillRect(span.x, span.top, 1, span.bottom - span.top + 1, shade);
         }
+        p.setPen(QPen(shown[k]->PenColor(), 1));
+        p.drawPolyline(line);
     }
     p.restore();
 }

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
+#include <QPolygonF>
 #include <QRect>
+#include <QStaticText>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -22,7 +26,37 @@ struct Point {
     QColor color;
 };
 
-// A series is plain data: tests read its points and flags without painting.
+// The first lowest and first highest point of every aligned block of 8, 16, 32, ...
+// points, kept up to date as points are appended, so the extremes of any run of points
+// take a few steps however long the series is.
+class ExtremaIndex {
+  public:
+    void Append(double value);
+    // Keeps the first `count` values.
+    void Truncate(size_t count);
+    void Clear() {
+        values.clear();
+        levels.clear();
+    }
+    // Indices of the first lowest and the first highest point in [first, last).
+    std::pair<size_t, size_t> Extremes(size_t first, size_t last) const;
+
+  private:
+    struct Block {
+        double low, high;
+        uint32_t lowest, highest;
+    };
+    Block Of(size_t i) const;
+    // Takes in `later`, which follows `into`.
+    static void Merge(Block& into, const Block& later);
+    static constexpr int FirstLevelShift = 3;
+    // The values again, packed: the few points at the ends of a run are read from here.
+    std::vector<double> values;
+    std::vector<std::vector<Block>> levels;  // levels[j]: blocks of 8 << j points
+};
+
+// A series is plain data: tests read its points and flags without painting. Every
+// change of its points goes through its own methods, which keep `extremes` in step.
 class Series {
   public:
     Series(Chart* owner, QString title, SeriesKind kind, QColor color);
@@ -53,6 +87,11 @@ class Series {
     // Keeps the first `count` points.
     void Truncate(size_t count);
 
+    // Indices of the first lowest and first highest point in [first, last).
+    std::pair<size_t, size_t> Extremes(size_t first, size_t last) const {
+        return extremes.Extremes(first, last);
+    }
+
   private:
     Chart* owner;
     QString title;
@@ -61,6 +100,7 @@ class Series {
     QColor penColor;
     bool active = true;
     std::vector<Point> points;
+    ExtremaIndex extremes;
 };
 
 struct Axis {
@@ -82,7 +122,7 @@ std::vector<double> Ticks(Range range, int lengthPixels, int pixelsPerTick);
 double Scale(double value, Range range, double length);
 // For a line with more points than columns: the indices to draw, the first, last, lowest
 // and highest point of each column in order, so a frame costs the same at any length.
-std::vector<size_t> DecimatedIndices(const std::vector<Point>& points, int columns);
+std::vector<size_t> DecimatedIndices(const Series& series, int columns);
 // The legend is a grid centred in `area`: as many columns as fit (at most `count`), as many
 // rows as the entries need; the last row may end in empty cells.
 struct LegendGrid {
@@ -90,6 +130,14 @@ struct LegendGrid {
     QPoint topLeft;
 };
 LegendGrid LegendLayout(int count, const QRect& area, int cellWidth, int cellHeight);
+// One pixel column of a filled area: rows `top` to `bottom`, both included.
+struct Span {
+    int x, top, bottom;
+};
+// The 3D ribbon behind a line drawn left to right: the area the line sweeps when moved
+// by (`shift`, -`shift`), as the pixel columns whose centres it covers. Its cost follows
+// the line's vertices and its width in pixels, never the number of segments it covers.
+std::vector<Span> RibbonSpans(const QPolygonF& line, int shift);
 // Legend cells, one per active series, left to right and wrapped, inside `area`.
 std::vector<QRect> LegendCells(int count, const QRect& area, int cellWidth, int cellHeight);
 // Number of the grid cell under `at` (row x columns + column), empty cells included, or -1
@@ -106,7 +154,8 @@ QPoint DepthOffset(int index, int count, int depth);
 
 // A chart widget: bar, horizontal-bar and line series, fixed or automatic axes, marks,
 // a legend whose cells can be clicked, and a pseudo-3D view. Data changes only mark it
-// dirty; it repaints at most 25 times a second.
+// dirty; it repaints at most 25 times a second. It paints its whole rectangle, so
+// nothing under it repaints with it.
 class Chart : public QWidget {
   public:
     explicit Chart(QWidget* parent);
@@ -136,20 +185,23 @@ class Chart : public QWidget {
     std::vector<QRect> LegendRects() const;
     // The legend grid cell under `at`, as `chart::LegendCellAt`.
     int LegendCellAt(QPoint at) const;
+    QRect PlotRect() const;
+    // How far the 3D view reaches back: a tenth of the width, shared by the series.
+    int Depth() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
   private:
-    QRect PlotRect() const;
-    // How far the 3D view reaches back: a tenth of the width, shared by the series.
-    int Depth() const;
+    // Texts drawn again and again (ticks, bar labels, mark values) keep their layout.
+    const QStaticText& Prepared(const class QPainter& p, const QString& text);
+    void DrawText(class QPainter& p, const QRectF& box, Qt::Alignment align, const QString& text);
 
     QRect LegendArea() const;
     void PaintBars(class QPainter& p, const QRect& plot, bool horizontal);
     void PaintLines(class QPainter& p, const QRect& plot);
-    void PaintMark(class QPainter& p, QPointF at, const QString& text);
+    void PaintMark(class QPainter& p, const QFontMetrics& metrics, QPointF at, const QString& text);
     void PaintMarkIn(class QPainter& p, const QRectF& box, const QString& text);
     // The font for the marks of vertical bars: `font`, made smaller until the widest
     // mark fits its bar's slot.
@@ -159,7 +211,10 @@ class Chart : public QWidget {
                       double barTop, const QString& text);
     static constexpr int BarMarkPadding = 2;
     QString MarkText(const chart::Series& s, const chart::Point& point) const;
+    QString MarkText(const chart::Series& s, const std::string& format,
+                     const chart::Point& point) const;
 
     std::vector<std::unique_ptr<chart::Series>> series;
     QTimer repaintTimer;
+    QHash<QString, QStaticText> texts;
 };

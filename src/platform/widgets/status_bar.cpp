@@ -6,6 +6,9 @@ StatusBar::StatusBar(QWidget* parent, const std::vector<int>& panelWidths)
     small.setPixelSize(12);
     small.setBold(false);
     setFont(small);
+    // Its own background makes it opaque: a panel that changes repaints the bar, not the
+    // page behind it.
+    setAutoFillBackground(true);
     for (size_t i = 0; i < widths.size(); ++i) {
         auto* label = new QLabel(this);
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
