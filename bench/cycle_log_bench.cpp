@@ -3,6 +3,7 @@
 // one-hour cycle on a busy main thread against the charge moved.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
