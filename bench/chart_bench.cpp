@@ -44,3 +44,29 @@ BENCHMARK(LiveChartRepaint)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// One repaint of the live pair bars (441 x 489): 20 pairs and their average, each with
+// its value mark, as every received line repaints them.
+void LivePairBarsRepaint(benchmark::State& state) {
+    Chart chart(nullptr);
+    chart.resize(441, 489);
+    chart.title = "Напряжения на парах, В";
+    chart.bottomAxis = {false, 0, 22, true};
+    chart::Series& bars =
+        chart.AddSeries("Series21", chart::SeriesKind::HorizontalBar, QColor(0, 255, 0));
+    bars.marks = chart::MarkStyle::Value;
+    bars.valueFormat = "#,##0.##";
+    bars.Add(14.7, "сред.", Qt::blue);
+    for (int k = 1; k <= 20; ++k)
+        bars.Add(14.7 + 0.01 * (k % 7), QString::number(k), Qt::green);
+    QImage target(chart.size(), QImage::Format_RGB32);
+    for (auto _ : state) {
+        chart.render(&target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(LivePairBarsRepaint)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -94,21 +94,26 @@ void ReadThread::Refresh() {
     wake.Signal();
 }
 
-void ReadThread::Pause() {
-    if (wake.WaitFor(100) && !stopRequested)
+void ReadThread::Pause(int ms) {
+    if (wake.WaitFor(ms) && !stopRequested)
         wake.Clear();
 }
 
 void ReadThread::Execute() {
     std::shared_ptr<SerialPort> port;
+    int failedOpens = 0;
     while (!stopRequested) {
         if (!port) {
             if (!handOver.FetchPort(port))
                 break;
             if (!port) {
-                Pause();  // the port is missing or busy: try again shortly
+                // The port is missing or busy. A port that comes back at once (a device
+                // that restarts, a cable plugged in again) is taken within 100 ms; one that
+                // stays away is looked for twice a second, which keeps an idle program idle.
+                Pause(++failedOpens <= QuickOpenRetries ? 100 : 500);
                 continue;
             }
+            failedOpens = 0;
         }
         switch (port->WaitForInput(wake)) {
             case SerialPort::WaitResult::Woken:
@@ -118,14 +123,14 @@ void ReadThread::Execute() {
                 port.reset();
                 continue;
             case SerialPort::WaitResult::Failed:
-                Pause();  // a hung-up device keeps failing; do not spin on it
+                Pause(100);  // a hung-up device keeps failing; do not spin on it
                 continue;
             case SerialPort::WaitResult::Readable:
                 break;
         }
         size_t count = port->Read(handOver.Buffer().data(), HandOver::BatchSize);
         if (count == 0) {
-            Pause();
+            Pause(100);
             continue;
         }
         if (!handOver.Deliver(count))

@@ -63,8 +63,8 @@ class HandOver {
 
 // The receive thread: waits on the port, reads at most 255 bytes a batch and hands each
 // batch to the main thread, waiting until it has been handled. While it has no port it
-// asks the main thread to open one, about every 100 ms. A stop request ends every wait
-// at once, so the main thread can always join it.
+// asks the main thread to open one: every 100 ms for the first second, then every 500 ms.
+// A stop request ends every wait at once, so the main thread can always join it.
 class ReadThread {
   public:
     explicit ReadThread(HandOver& handOver);
@@ -78,8 +78,9 @@ class ReadThread {
 
   private:
     void Execute();
-    // About 100 ms, cut short by a stop request or a refresh.
-    void Pause();
+    // About `ms`, cut short by a stop request or a refresh.
+    void Pause(int ms);
+    static constexpr int QuickOpenRetries = 10;
 
     HandOver& handOver;
     std::atomic<bool> stopRequested{false};

@@ -15,7 +15,11 @@ SerialLink::SerialLink(Program& program) : program(program) {
     connect(form.ComboBox[1], &QComboBox::activated, this, [this] { ComboBox1Change(); });
     connect(&form.Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     byteCountTimer.setSingleShot(true);
-    connect(&byteCountTimer, &QTimer::timeout, this, [this] { ShowByteCount(); });
+    byteCountTimer.setInterval(40);
+    connect(&byteCountTimer, &QTimer::timeout, this, [this] {
+        this->program.form.StatusBar1->SetPanelText(
+            2, QString("Всего принято %1 байт").arg(this->program.state.RxTotal));
+    });
     for (const std::string& device : DetectedSerialDevices()) {
         form.ComboBox[1]->addItem(QString::fromStdString(device));
     }
@@ -164,15 +168,10 @@ void SerialLink::ProcessReceivedBytes() {
 }
 
 void SerialLink::ShowByteCount() {
-    constexpr int interval = 40;
-    if (byteCountShown.isValid() && byteCountShown.elapsed() < interval) {
-        if (!byteCountTimer.isActive())
-            byteCountTimer.start(interval - static_cast<int>(byteCountShown.elapsed()));
-        return;
-    }
-    byteCountShown.start();
-    program.form.StatusBar1->SetPanelText(
-        2, QString("Всего принято %1 байт").arg(program.state.RxTotal));
+    // Shown 40 ms later, with the repaint of the charts that the same batch changed: one
+    // repaint for both, at most 25 a second.
+    if (!byteCountTimer.isActive())
+        byteCountTimer.start();
 }
 
 bool SerialLink::SendCommand(const std::string& text) {
@@ -180,7 +179,11 @@ bool SerialLink::SendCommand(const std::string& text) {
     // silently, so it is refused whole instead.
     if (text.size() > MaxCommandLength)
         return false;
-    program.form.Edit[1]->setText(QString::fromLatin1(text.data(), static_cast<int>(text.size())));
+    // Most sends repeat the one before (the mode command every 200 ms): the field is set
+    // only when the text differs, as setting it costs more than the send itself.
+    QString field = QString::fromLatin1(text.data(), static_cast<int>(text.size()));
+    if (program.form.Edit[1]->text() != field)
+        program.form.Edit[1]->setText(field);
     Button1Click();
     return true;
 }

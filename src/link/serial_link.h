@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <memory>
@@ -65,7 +64,6 @@ class SerialLink : public QObject {
     intptr_t lastHandle = 0;
     std::string problemPath;
     PortOpenFailure problem;
-    QElapsedTimer byteCountShown;
     QTimer byteCountTimer;
 };
 

@@ -374,7 +374,7 @@ using namespace chart;
 Chart::Chart(QWidget* parent) : QWidget(parent) {
     repaintTimer.setSingleShot(true);
     repaintTimer.setInterval(40);
-    QObject::connect(&repaintTimer, &QTimer::timeout, this, [this] { update(); });
+    QObject::connect(&repaintTimer, &QTimer::timeout, this, [this] { update(DataRegion()); });
     setAutoFillBackground(false);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -383,6 +383,18 @@ chart::Series& Chart::AddSeries(const QString& seriesTitle, SeriesKind kind, QCo
     series.push_back(std::make_unique<chart::Series>(this, seriesTitle, kind, color));
     MarkDirty();
     return *series.back();
+}
+
+QRegion Chart::DataRegion() const {
+    // The children stand on the title strip and the margins, which data leave as they
+    // are; repainting the chart under them would repaint each of them too.
+    QRegion region(rect());
+    for (QObject* child : children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget && widget->isVisible())
+            region -= widget->geometry();
+    }
+    return region;
 }
 
 void Chart::MarkDirty() {
@@ -447,8 +459,8 @@ QString Chart::MarkText(const chart::Series& s, const std::string& format,
     return QString::fromStdString(numtext::FormatDisplay(point.value, format));
 }
 
-void Chart::PaintMark(QPainter& p, const QFontMetrics& fm, QPointF at, const QString& text) {
-    QRectF box(0, 0, fm.horizontalAdvance(text) + 6, fm.height() + 2);
+void Chart::PaintMark(QPainter& p, int textHeight, QPointF at, const QString& text) {
+    QRectF box(0, 0, TextWidth(p.font(), text) + 6, textHeight + 2);
     box.moveCenter(at);
     box.moveLeft(std::min(box.left(), width() - box.width() - 2));
     box.moveLeft(std::max(box.left(), 2.0));
@@ -458,19 +470,44 @@ void Chart::PaintMark(QPainter& p, const QFontMetrics& fm, QPointF at, const QSt
 void Chart::PaintMarkIn(QPainter& p, const QRectF& box, const QString& text) {
     p.setPen(QColor(0, 0, 0));
     p.setBrush(QColor(255, 255, 225));
-    p.drawRect(box);
+    // Whole pixels: a rectangle with fractions is filled as a path, many times slower.
+    p.drawRect(box.toRect());
     DrawText(p, box, Qt::AlignCenter, text);
 }
 
+Chart::TextCache& Chart::CacheFor(const QFont& font) {
+    for (TextCache& cache : textCaches) {
+        if (cache.font == font)
+            return cache;
+    }
+    textCaches.push_back({font, {}, {}});
+    return textCaches.back();
+}
+
+// The labels and values of the moment are kept, not every one ever seen.
+static constexpr qsizetype TextCacheLimit = 512;
+
 const QStaticText& Chart::Prepared(const QPainter& p, const QString& text) {
-    auto it = texts.find(text);
-    if (it == texts.end()) {
-        if (texts.size() >= 512)
-            texts.clear();  // the labels and values of the moment, not every one ever seen
+    QHash<QString, QStaticText>& layouts = CacheFor(p.font()).layouts;
+    auto it = layouts.find(text);
+    if (it == layouts.end()) {
+        if (layouts.size() >= TextCacheLimit)
+            layouts.clear();
         QStaticText prepared(text);
         prepared.setTextFormat(Qt::PlainText);
         prepared.prepare(QTransform(), p.font());
-        it = texts.insert(text, prepared);
+        it = layouts.insert(text, prepared);
+    }
+    return *it;
+}
+
+int Chart::TextWidth(const QFont& font, const QString& text) {
+    QHash<QString, int>& widths = CacheFor(font).widths;
+    auto it = widths.find(text);
+    if (it == widths.end()) {
+        if (widths.size() >= TextCacheLimit)
+            widths.clear();
+        it = widths.insert(text, QFontMetrics(font).horizontalAdvance(text));
     }
     return *it;
 }
@@ -485,15 +522,14 @@ void Chart::DrawText(QPainter& p, const QRectF& box, Qt::Alignment align, const 
     p.drawStaticText(QPointF(std::round(x), std::round(y)), prepared);
 }
 
-QFont Chart::BarMarkFont(const QFont& font, const chart::Series& s, double slot) const {
+QFont Chart::BarMarkFont(const QFont& font, const chart::Series& s, double slot) {
     constexpr int SmallestPixels = 7;
     int widest = 0;
     QFont fitted = font;
     do {
-        QFontMetrics fm(fitted);
         widest = 0;
         for (const Point& point : s.Points())
-            widest = std::max(widest, fm.horizontalAdvance(MarkText(s, point)));
+            widest = std::max(widest, TextWidth(fitted, MarkText(s, point)));
         if (widest + BarMarkPadding <= slot - 1 || fitted.pixelSize() <= SmallestPixels)
             break;
         fitted.setPixelSize(fitted.pixelSize() - 1);
@@ -503,16 +539,21 @@ QFont Chart::BarMarkFont(const QFont& font, const chart::Series& s, double slot)
 
 void Chart::PaintBarMark(QPainter& p, const QRect& plot, double slotLeft, double slot,
                          double barTop, const QString& text) {
-    QFontMetrics fm(p.font());
+    int room = static_cast<int>(slot) - 1 - BarMarkPadding;
+    QFontMetrics fm = p.fontMetrics();
     QString shown =
-        fm.elidedText(text, Qt::ElideRight, static_cast<int>(slot) - 1 - BarMarkPadding);
-    QSizeF size(fm.horizontalAdvance(shown) + BarMarkPadding, fm.height() + 2);
+        TextWidth(p.font(), text) <= room ? text : fm.elidedText(text, Qt::ElideRight, room);
+    QSizeF size(TextWidth(p.font(), shown) + BarMarkPadding, fm.height() + 2);
     PaintMarkIn(p, chart::BarMarkBox(size, slotLeft, slot, barTop, plot), shown);
 }
 
 void Chart::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), palette().window());
+    QRect plot = PlotRect();
+    bool plotted = plot.width() > 4 && plot.height() > 4;
+    // Each pixel is filled once: the margins in the window colour, the plot in white.
+    for (const QRect& margin : QRegion(rect()).subtracted(plotted ? plot : QRect()))
+        p.fillRect(margin, palette().window());
     QFont small = font();
     small.setPixelSize(11);
     small.setBold(false);
@@ -523,11 +564,10 @@ void Chart::paintEvent(QPaintEvent*) {
         bold.setBold(true);
         p.setFont(bold);
         p.setPen(QColor(0, 0, 128));
-        p.drawText(QRect(0, 4, width(), 18), Qt::AlignHCenter | Qt::AlignTop, title);
+        DrawText(p, QRect(0, 4, width(), 18), Qt::AlignHCenter | Qt::AlignTop, title);
         p.setFont(small);
     }
-    QRect plot = PlotRect();
-    if (plot.width() <= 4 || plot.height() <= 4)
+    if (!plotted)
         return;
     p.fillRect(plot, Qt::white);
     bool horizontal = false, lines = false;
@@ -592,7 +632,6 @@ void Chart::PaintBars(QPainter& p, const QRect& plot, bool horizontal) {
     if (!shown || shown->Points().empty())
         return;
     const auto& points = shown->Points();
-    QFontMetrics metrics(p.font());
     std::string format = shown->valueFormat.toStdString();
     double slot = static_cast<double>(horizontal ? plot.height() : plot.width()) / points.size();
     double thickness = slot * shown->barWidthPercent / 100.0;
@@ -615,10 +654,11 @@ void Chart::PaintBars(QPainter& p, const QRect& plot, bool horizontal) {
         }
         p.setPen(QColor(0, 0, 0));
         p.setBrush(points[i].color);
-        p.drawRect(bar);
+        p.drawRect(bar.toRect());
     }
     p.restore();
     QFont labelFont = p.font();
+    int labelHeight = p.fontMetrics().height();
     // Marks over vertical bars share one font small enough for each to fit its slot.
     QFont markFont = horizontal ? labelFont : BarMarkFont(labelFont, *shown, slot);
     for (size_t i = 0; i < points.size(); ++i) {
@@ -643,8 +683,8 @@ void Chart::PaintBars(QPainter& p, const QRect& plot, bool horizontal) {
             Scale(std::clamp(points[i].value, range.minimum, range.maximum), range, valueLength);
         QString text = MarkText(*shown, format, points[i]);
         if (horizontal) {
-            double x = plot.left() + std::max(v, zero) + metrics.horizontalAdvance(text) / 2.0 + 8;
-            PaintMark(p, metrics, QPointF(x, plot.bottom() - centre), text);
+            double x = plot.left() + std::max(v, zero) + TextWidth(p.font(), text) / 2.0 + 8;
+            PaintMark(p, labelHeight, QPointF(x, plot.bottom() - centre), text);
         } else {
             p.setFont(markFont);
             PaintBarMark(p, plot, plot.left() + i * slot, slot, plot.bottom() - std::max(v, zero),

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QHash>
 #include <QPolygonF>
 #include <QRect>
+#include <QRegion>
 #include <QStaticText>
 #include <QString>
 #include <QTimer>
@@ -194,18 +196,29 @@ class Chart : public QWidget {
     void mousePressEvent(QMouseEvent* event) override;
 
   private:
-    // Texts drawn again and again (ticks, bar labels, mark values) keep their layout.
+    // Texts drawn again and again (ticks, bar labels, mark values) keep their layout and
+    // width, per font: shaping a text costs more than drawing it.
+    struct TextCache {
+        QFont font;
+        QHash<QString, QStaticText> layouts;
+        QHash<QString, int> widths;
+    };
+    TextCache& CacheFor(const QFont& font);
     const QStaticText& Prepared(const class QPainter& p, const QString& text);
+    int TextWidth(const QFont& font, const QString& text);
+    // The part of the chart that data changes repaint: all of it but the fields and
+    // boxes placed on its margins.
+    QRegion DataRegion() const;
     void DrawText(class QPainter& p, const QRectF& box, Qt::Alignment align, const QString& text);
 
     QRect LegendArea() const;
     void PaintBars(class QPainter& p, const QRect& plot, bool horizontal);
     void PaintLines(class QPainter& p, const QRect& plot);
-    void PaintMark(class QPainter& p, const QFontMetrics& metrics, QPointF at, const QString& text);
+    void PaintMark(class QPainter& p, int textHeight, QPointF at, const QString& text);
     void PaintMarkIn(class QPainter& p, const QRectF& box, const QString& text);
     // The font for the marks of vertical bars: `font`, made smaller until the widest
     // mark fits its bar's slot.
-    QFont BarMarkFont(const QFont& font, const chart::Series& s, double slot) const;
+    QFont BarMarkFont(const QFont& font, const chart::Series& s, double slot);
     // The mark of a vertical bar in the painter's font, cut to its slot if still too wide.
     void PaintBarMark(class QPainter& p, const QRect& plot, double slotLeft, double slot,
                       double barTop, const QString& text);
@@ -216,5 +229,5 @@ class Chart : public QWidget {
 
     std::vector<std::unique_ptr<chart::Series>> series;
     QTimer repaintTimer;
-    QHash<QString, QStaticText> texts;
+    std::vector<TextCache> textCaches;
 };

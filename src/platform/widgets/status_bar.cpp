@@ -44,10 +44,27 @@ QString StatusBar::PanelToolTip(int index) const {
     return panels[index].label->toolTip();
 }
 
+// Eliding shapes the whole text, which costs more than painting it, and a panel's text
+// changes with every batch received. A text whose characters' advances add up to well
+// within the panel cannot be cut, so it skips that.
+static bool FitsWithRoom(const QFontMetricsF& metrics, const QString& text, int room) {
+    constexpr double Slack = 3;  // kerning and rounding
+    double sum = Slack;
+    for (QChar c : text) {
+        sum += metrics.horizontalAdvance(c);
+        if (sum > room)
+            return false;
+    }
+    return true;
+}
+
 void StatusBar::Show(Panel& panel) {
     QLabel* label = panel.label;
-    QString shown =
-        label->fontMetrics().elidedText(panel.text, Qt::ElideRight, label->contentsRect().width());
+    QFontMetrics metrics = label->fontMetrics();
+    int room = label->contentsRect().width();
+    QString shown = FitsWithRoom(QFontMetricsF(label->font()), panel.text, room)
+                        ? panel.text
+                        : metrics.elidedText(panel.text, Qt::ElideRight, room);
     if (label->text() != shown)
         label->setText(shown);
     // The whole text when it is cut, and the panel's own tooltip, one under the other.
