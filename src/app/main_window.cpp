@@ -174,6 +174,8 @@ void TForm1::BuildLivePage() {
     Label[18]->stackUnder(Chart4());  // a label lies under the charts, as in the design
 
     ChartN[2] = MakeChart(page, "Chart2", "Температура с датчиков", 848, 0, 233, 121);
+    for (Chart* live : {Chart1(), Chart2(), Chart4()})
+        live->SetRepaintInterval(LiveRepaintMs);
 
     ChartN[3] = MakeChart(page, "Chart3", "График изменения напряжений", 448, 128, 633, 401);
     Chart3()->legendVisible = true;

@@ -23,6 +23,11 @@
 #include "platform/widgets/status_bar.h"
 #include "platform/widgets/up_down.h"
 
+// The pace of the live bars and the byte count, which every received line changes: lines
+// come up to 22 a second, and ten repaints a second show each value long enough to read at
+// half the cost. All of them repaint together, in one pass.
+inline constexpr int LiveRepaintMs = 100;
+
 // The main window: every control at its design position with its design name, caption,
 // size, visibility and enabled state. Behaviour lives in the subsystems.
 class TForm1 : public QWidget {

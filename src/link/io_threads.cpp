@@ -54,10 +54,13 @@ void HandOver::Serve() {
         std::lock_guard lock(mutex);
         port = std::move(opened);
     }
-    std::lock_guard lock(mutex);
-    if (cancelled || request != kind)
-        return;
-    request = Request::None;
+    {
+        std::lock_guard lock(mutex);
+        if (cancelled || request != kind)
+            return;
+        request = Request::None;
+    }
+    // Woken after the unlock, the receive thread takes the mutex without waiting for it.
     answered.notify_all();
 }
 
@@ -91,6 +94,7 @@ void ReadThread::RequestStop() {
 }
 
 void ReadThread::Refresh() {
+    refreshRequested = true;
     wake.Signal();
 }
 
@@ -102,6 +106,7 @@ void ReadThread::Pause(int ms) {
 void ReadThread::Execute() {
     std::shared_ptr<SerialPort> port;
     int failedOpens = 0;
+    bool full = false;  // the last read filled the batch, so more bytes are likely queued
     while (!stopRequested) {
         if (!port) {
             if (!handOver.FetchPort(port))
@@ -115,24 +120,33 @@ void ReadThread::Execute() {
             }
             failedOpens = 0;
         }
-        switch (port->WaitForInput(wake)) {
-            case SerialPort::WaitResult::Woken:
-                if (stopRequested)
-                    return;
-                wake.Clear();
-                port.reset();
-                continue;
-            case SerialPort::WaitResult::Failed:
-                Pause(100);  // a hung-up device keeps failing; do not spin on it
-                continue;
-            case SerialPort::WaitResult::Readable:
-                break;
+        // In a flood each batch is full: reading on without a wait first saves a system
+        // call per batch. A read that finds nothing leads back to the wait.
+        if (!full || refreshRequested) {
+            switch (port->WaitForInput(wake)) {
+                case SerialPort::WaitResult::Woken:
+                    if (stopRequested)
+                        return;
+                    wake.Clear();
+                    refreshRequested = false;
+                    full = false;
+                    port.reset();
+                    continue;
+                case SerialPort::WaitResult::Failed:
+                    Pause(100);  // a hung-up device keeps failing; do not spin on it
+                    continue;
+                case SerialPort::WaitResult::Readable:
+                    break;
+            }
         }
         size_t count = port->Read(handOver.Buffer().data(), HandOver::BatchSize);
         if (count == 0) {
-            Pause(100);
+            if (!full)
+                Pause(100);
+            full = false;
             continue;
         }
+        full = count == HandOver::BatchSize;
         if (!handOver.Deliver(count))
             break;
     }

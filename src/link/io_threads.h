@@ -84,6 +84,7 @@ class ReadThread {
 
     HandOver& handOver;
     std::atomic<bool> stopRequested{false};
+    std::atomic<bool> refreshRequested{false};
     WakeSignal wake;
     std::thread thread;
 };

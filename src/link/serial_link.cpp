@@ -15,7 +15,7 @@ SerialLink::SerialLink(Program& program) : program(program) {
     connect(form.ComboBox[1], &QComboBox::activated, this, [this] { ComboBox1Change(); });
     connect(&form.Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     byteCountTimer.setSingleShot(true);
-    byteCountTimer.setInterval(40);
+    byteCountTimer.setInterval(LiveRepaintMs);
     connect(&byteCountTimer, &QTimer::timeout, this, [this] {
         this->program.form.StatusBar1->SetPanelText(
             2, QString("Всего принято %1 байт").arg(this->program.state.RxTotal));
@@ -168,8 +168,8 @@ void SerialLink::ProcessReceivedBytes() {
 }
 
 void SerialLink::ShowByteCount() {
-    // Shown 40 ms later, with the repaint of the charts that the same batch changed: one
-    // repaint for both, at most 25 a second.
+    // Shown with the repaint of the live bars that the same batch changed: one repaint
+    // for both, at their pace.
     if (!byteCountTimer.isActive())
         byteCountTimer.start();
 }

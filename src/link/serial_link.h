@@ -52,7 +52,7 @@ class SerialLink : public QObject {
     // panel and in a line under the port choice; the failure is looked at again only when it
     // changes, not on every retry. Nothing at all after an open that succeeded.
     void ShowPortProblem(const std::string& path, const PortOpenFailure* failure);
-    // The byte count follows every batch, but is shown at most 25 times a second.
+    // The byte count follows every batch, but is shown at the live bars' pace.
     void ShowByteCount();
 
     Program& program;

@@ -35,7 +35,7 @@ TEST(LinkEndToEnd, ConnectsAfterTheStartWatchdogAndCountsBytes) {
     ASSERT_TRUE(WaitUntil([&] { return p.state.RxTotal > 0; }, 3000));
     int64_t first = p.state.RxTotal;
     ASSERT_TRUE(WaitUntil([&] { return p.state.RxTotal > first; }, 3000));
-    // The count is shown at most 25 times a second, so it catches up within 40 ms.
+    // The count is shown at the live bars' pace, so it catches up within 100 ms.
     EXPECT_TRUE(WaitUntil(
         [&] {
             return p.form.StatusBar1->PanelText(2) ==

@@ -9,7 +9,7 @@ TEST_F(ReceiveCountTest, CountGoesOnPastTwoGibibytes) {
     p->state.RxTotal = 2147483647LL - 100;
     Feed(std::string(255, 'x'));
     EXPECT_EQ(p->state.RxTotal, 2147483647LL + 155);
-    // The count is shown with the next repaint, within 40 ms.
+    // The count is shown with the next repaint of the live bars.
     EXPECT_TRUE(WaitUntil(
         [&] { return p->form.StatusBar1->PanelText(2) == "Всего принято 2147483802 байт"; }, 1000))
         << p->form.StatusBar1->PanelText(2).toStdString();

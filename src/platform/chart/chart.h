@@ -156,8 +156,8 @@ QPoint DepthOffset(int index, int count, int depth);
 
 // A chart widget: bar, horizontal-bar and line series, fixed or automatic axes, marks,
 // a legend whose cells can be clicked, and a pseudo-3D view. Data changes only mark it
-// dirty; it repaints at most 25 times a second. It paints its whole rectangle, so
-// nothing under it repaints with it.
+// dirty; it repaints at most 25 times a second, or at the pace it is given. It paints its
+// whole rectangle, so nothing under it repaints with it.
 class Chart : public QWidget {
   public:
     explicit Chart(QWidget* parent);
@@ -182,6 +182,8 @@ class Chart : public QWidget {
     std::function<void(QPoint)> onLegendClick;
 
     void MarkDirty();
+    // The least time between two repaints that data changes cause.
+    void SetRepaintInterval(int ms) { repaintTimer.setInterval(ms); }
     // Active series in legend order, and the legend cells where they are drawn.
     std::vector<int> LegendSeries() const;
     std::vector<QRect> LegendRects() const;
