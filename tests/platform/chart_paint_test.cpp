@@ -240,3 +240,103 @@ TEST(ChartPainting, RibbonIsExactlyTheSweptArea) {
     EXPECT_TRUE(RibbonSpans(line, 0).empty()) << "no depth, no ribbon";
     EXPECT_TRUE(RibbonSpans(QPolygonF() << QPointF(5, 5), shift).empty());
 }
+
+namespace {
+
+// The live pair bars: the average and 20 pairs, with value marks. A data repaint covers
+// only the rows that changed; whatever the order of changes and repaints, the screen must
+// end up as a whole repaint would draw it.
+class BarRowRepaint : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        chart.resize(441, 489);
+        chart.title = "Напряжения на парах, В";
+        Series& bars = chart.AddSeries("pairs", SeriesKind::HorizontalBar, QColor(0, 255, 0));
+        bars.marks = MarkStyle::Value;
+        bars.valueFormat = "#,##0.##";
+        chart.bottomAxis = {false, 0, 22, true};
+        values.assign(21, 14.74);
+        Show();
+        screen = Whole();
+        chart.TakePendingRegion();
+    }
+
+    void Show() {
+        Series& bars = chart.SeriesAt(0);
+        bars.Clear();
+        for (size_t i = 0; i < values.size(); ++i)
+            bars.Add(values[i], i == 0 ? "сред." : QString::number(i),
+                     i == 3 ? Qt::red : Qt::green);
+    }
+    QImage Whole() {
+        QImage image(chart.size(), QImage::Format_RGB32);
+        image.fill(Qt::black);
+        chart.render(&image);
+        return image;
+    }
+    // Paints `region` over the screen as the window does: the rest keeps what it showed.
+    void Paint(const QRegion& region) {
+        chart.render(&screen, region.boundingRect().topLeft(), region);
+    }
+    QPoint RowCentre(size_t row) const {
+        QRect plot = chart.PlotRect();
+        double slot = static_cast<double>(plot.height()) / values.size();
+        return {plot.left() + 5, static_cast<int>(plot.bottom() - (row + 0.5) * slot)};
+    }
+
+    Chart chart{nullptr};
+    std::vector<double> values;
+    QImage screen;
+};
+
+TEST_F(BarRowRepaint, ChangedRowsAloneAreRepaintedAndTheScreenIsWhole) {
+    values[2] = 13.5;
+    values[7] = 15.1;
+    Show();
+    QRegion region = chart.TakePendingRegion();
+    EXPECT_TRUE(region.contains(RowCentre(2)));
+    EXPECT_TRUE(region.contains(RowCentre(7)));
+    EXPECT_FALSE(region.contains(RowCentre(12)));
+    EXPECT_FALSE(region.contains(RowCentre(0)));
+    Paint(region);
+    EXPECT_EQ(screen, Whole());
+}
+
+TEST_F(BarRowRepaint, AnyOrderOfChangesAndRepaintsEndsOnTheWholePicture) {
+    // Few distinct values, so rows often change back to what an earlier repaint noted;
+    // an automatic axis, so some changes move the range and repaint everything.
+    chart.bottomAxis.automatic = true;
+    chart.MarkDirty();
+    Show();
+    Paint(chart.TakePendingRegion());
+    std::mt19937 random(7);
+    const double choices[] = {14.74, 14.75, 14.76, 13.2, 23.5};
+    QRegion requested;  // asked for by the repaint timer, not painted yet
+    for (int step = 0; step < 2000; ++step) {
+        switch (random() % 5) {
+            case 0:
+            case 1:  // a line changes a few pairs
+                for (int k = static_cast<int>(random() % 3); k >= 0; --k)
+                    values[random() % values.size()] = choices[random() % 5];
+                Show();
+                break;
+            case 2:
+                requested += chart.TakePendingRegion();
+                break;
+            case 3:
+                Paint(requested);
+                requested = QRegion();
+                break;
+            case 4:  // a strip exposed by a window that moved away
+                Paint(QRect(0, static_cast<int>(random() % 480), 441, 9));
+                break;
+        }
+        if (step % 10 == 9) {
+            Paint(requested + chart.TakePendingRegion());
+            requested = QRegion();
+            ASSERT_EQ(screen, Whole()) << "step " << step;
+        }
+    }
+}
+
+}  // namespace

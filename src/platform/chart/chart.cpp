@@ -41,7 +41,7 @@ void Series::SetActive(bool on) {
 void Series::Clear() {
     points.clear();
     extremes.Clear();
-    owner->MarkDirty();
+    owner->MarkPointsDirty();
 }
 
 void Series::Truncate(size_t count) {
@@ -49,13 +49,13 @@ void Series::Truncate(size_t count) {
         return;
     points.erase(points.begin() + static_cast<std::ptrdiff_t>(count), points.end());
     extremes.Truncate(count);
-    owner->MarkDirty();
+    owner->MarkPointsDirty();
 }
 
 void Series::Add(double value, const QString& label, QColor pointColor) {
     points.push_back({value, label, pointColor});
     extremes.Append(value);
-    owner->MarkDirty();
+    owner->MarkPointsDirty();
 }
 
 ExtremaIndex::Block ExtremaIndex::Of(size_t i) const {
@@ -374,7 +374,11 @@ using namespace chart;
 Chart::Chart(QWidget* parent) : QWidget(parent) {
     repaintTimer.setSingleShot(true);
     repaintTimer.setInterval(40);
-    QObject::connect(&repaintTimer, &QTimer::timeout, this, [this] { update(DataRegion()); });
+    QObject::connect(&repaintTimer, &QTimer::timeout, this, [this] {
+        QRegion region = TakePendingRegion();
+        if (!region.isEmpty())
+            update(region);
+    });
     setAutoFillBackground(false);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -386,9 +390,11 @@ chart::Series& Chart::AddSeries(const QString& seriesTitle, SeriesKind kind, QCo
 }
 
 QRegion Chart::DataRegion() const {
-    // The children stand on the title strip and the margins, which data leave as they
-    // are; repainting the chart under them would repaint each of them too.
-    QRegion region(rect());
+    // Data change neither the title nor the looks of the margins under the children (the
+    // fields and boxes): repainting those would repaint each child too. What is left is
+    // mostly one rectangle, which keeps the clipping of the repaint cheap.
+    int top = title.isEmpty() ? 0 : std::min(TitleHeight, PlotRect().top() - Depth());
+    QRegion region(rect().adjusted(0, top, 0, 0));
     for (QObject* child : children()) {
         auto* widget = qobject_cast<QWidget*>(child);
         if (widget && widget->isVisible())
@@ -398,8 +404,98 @@ QRegion Chart::DataRegion() const {
 }
 
 void Chart::MarkDirty() {
+    layoutDirty = true;
+    MarkPointsDirty();
+}
+
+void Chart::MarkPointsDirty() {
     if (!repaintTimer.isActive())
         repaintTimer.start();
+}
+
+QRegion Chart::TakePendingRegion() {
+    QRegion region = DataRegion();
+    bool whole = layoutDirty;
+    layoutDirty = false;
+    if (whole)
+        return region;
+    std::optional<QRegion> rows = ChangedRows();
+    return rows ? region.intersected(*rows) : region;
+}
+
+QFont Chart::SmallFont() const {
+    QFont small = font();
+    small.setPixelSize(11);
+    small.setBold(false);
+    return small;
+}
+
+const chart::Series* Chart::ShownHorizontalBars() const {
+    const chart::Series* shown = nullptr;
+    for (const auto& s : series) {
+        if (s->Kind() == SeriesKind::Line)
+            return nullptr;
+        if (!shown && s->Active())
+            shown = s.get();
+    }
+    return shown && shown->Kind() == SeriesKind::HorizontalBar ? shown : nullptr;
+}
+
+QRect Chart::RowBand(const QRect& plot, size_t count, size_t index, int textHeight) const {
+    double slot = static_cast<double>(plot.height()) / count;
+    double centre = plot.bottom() - (index + 0.5) * slot;
+    // The mark box and the label may be taller than a narrow row.
+    double half = std::max(slot / 2, textHeight / 2.0 + 1) + 2;
+    int top = static_cast<int>(std::floor(centre - half));
+    int bottom = static_cast<int>(std::ceil(centre + half));
+    return QRect(0, top, width(), bottom - top + 1);
+}
+
+std::optional<QRegion> Chart::ChangedRows() const {
+    const chart::Series* shown = ShownHorizontalBars();
+    if (!shown || !shownRows.known)
+        return std::nullopt;
+    const auto& points = shown->Points();
+    QRect plot = PlotRect();
+    if (plot != shownRows.plot || points.size() != shownRows.points.size() || points.empty() ||
+        AxisRange(bottomAxis, {shown}) != shownRows.range)
+        return std::nullopt;
+    QRegion rows;
+    int textHeight = QFontMetrics(SmallFont()).height();
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (!shownRows.rowKnown[i] || points[i] != shownRows.points[i])
+            rows += RowBand(plot, points.size(), i, textHeight);
+    }
+    return rows;
+}
+
+void Chart::NoteShownRows(const QRegion& painted) {
+    const chart::Series* shown = ShownHorizontalBars();
+    if (!shown || shown->Points().empty()) {
+        shownRows.known = false;
+        return;
+    }
+    const auto& points = shown->Points();
+    QRect plot = PlotRect();
+    Range range = AxisRange(bottomAxis, {shown});
+    bool sameRows = shownRows.known && plot == shownRows.plot && range == shownRows.range &&
+                    points.size() == shownRows.points.size();
+    if (DataRegion().subtracted(painted).isEmpty() || !sameRows) {
+        // A partial repaint over other rows leaves a screen that is known nowhere.
+        bool whole = DataRegion().subtracted(painted).isEmpty();
+        shownRows = {whole, plot, range, points, std::vector<bool>(points.size(), whole)};
+        return;
+    }
+    int textHeight = QFontMetrics(SmallFont()).height();
+    for (size_t i = 0; i < points.size(); ++i) {
+        QRect band = RowBand(plot, points.size(), i, textHeight);
+        if (QRegion(band).subtracted(painted).isEmpty()) {
+            shownRows.points[i] = points[i];
+            shownRows.rowKnown[i] = true;
+        } else if (painted.intersects(band) && points[i] != shownRows.points[i]) {
+            shownRows.rowKnown[i] = false;
+        }
+    }
 }
 
 std::vector<int> Chart::LegendSeries() const {
@@ -438,7 +534,7 @@ int Chart::Depth() const {
 }
 
 QRect Chart::PlotRect() const {
-    int top = topMargin >= 0 ? topMargin : title.isEmpty() ? 8 : 26;
+    int top = topMargin >= 0 ? topMargin : title.isEmpty() ? 8 : TitleHeight;
     int bottom = height() - (legendVisible ? LegendArea().height() + 6 : 0) -
                  (bottomAxis.visible ? 22 : 6) - height() * bottomMarginPercent / 100;
     int left = leftAxis.visible ? leftMargin : 8;
@@ -547,16 +643,19 @@ void Chart::PaintBarMark(QPainter& p, const QRect& plot, double slotLeft, double
     PaintMarkIn(p, chart::BarMarkBox(size, slotLeft, slot, barTop, plot), shown);
 }
 
-void Chart::paintEvent(QPaintEvent*) {
+void Chart::paintEvent(QPaintEvent* event) {
+    PaintAll(event->region());
+    NoteShownRows(event->region());
+}
+
+void Chart::PaintAll(const QRegion& region) {
     QPainter p(this);
     QRect plot = PlotRect();
     bool plotted = plot.width() > 4 && plot.height() > 4;
     // Each pixel is filled once: the margins in the window colour, the plot in white.
     for (const QRect& margin : QRegion(rect()).subtracted(plotted ? plot : QRect()))
         p.fillRect(margin, palette().window());
-    QFont small = font();
-    small.setPixelSize(11);
-    small.setBold(false);
+    QFont small = SmallFont();
     p.setFont(small);
     if (!title.isEmpty()) {
         QFont bold = small;
@@ -578,7 +677,7 @@ void Chart::paintEvent(QPaintEvent*) {
     if (lines) {
         PaintLines(p, plot);
     } else {
-        PaintBars(p, plot, horizontal);
+        PaintBars(p, plot, horizontal, region);
     }
     p.setPen(QColor(128, 128, 128));
     p.setBrush(Qt::NoBrush);
@@ -597,7 +696,7 @@ void Chart::paintEvent(QPaintEvent*) {
     }
 }
 
-void Chart::PaintBars(QPainter& p, const QRect& plot, bool horizontal) {
+void Chart::PaintBars(QPainter& p, const QRect& plot, bool horizontal, const QRegion& region) {
     const chart::Series* shown = nullptr;
     for (const auto& s : series) {
         if (s->Active()) {
@@ -638,7 +737,13 @@ void Chart::PaintBars(QPainter& p, const QRect& plot, bool horizontal) {
     double zero = Scale(std::clamp(0.0, range.minimum, range.maximum), range, valueLength);
     p.save();
     p.setClipRect(plot);
+    int textHeight = p.fontMetrics().height();
+    auto outside = [&](size_t i) {
+        return horizontal && !region.intersects(RowBand(plot, points.size(), i, textHeight));
+    };
     for (size_t i = 0; i < points.size(); ++i) {
+        if (outside(i))
+            continue;
         double v =
             Scale(std::clamp(points[i].value, range.minimum, range.maximum), range, valueLength);
         double centre = (i + 0.5) * slot;
@@ -662,6 +767,8 @@ void Chart::PaintBars(QPainter& p, const QRect& plot, bool horizontal) {
     // Marks over vertical bars share one font small enough for each to fit its slot.
     QFont markFont = horizontal ? labelFont : BarMarkFont(labelFont, *shown, slot);
     for (size_t i = 0; i < points.size(); ++i) {
+        if (outside(i))
+            continue;
         double centre = (i + 0.5) * slot;
         p.setFont(labelFont);
         if (labelAxis.visible) {

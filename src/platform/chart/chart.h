@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Chart;
@@ -26,6 +27,7 @@ struct Point {
     double value;
     QString label;
     QColor color;
+    bool operator==(const Point&) const = default;
 };
 
 // The first lowest and first highest point of every aligned block of 8, 16, 32, ...
@@ -115,6 +117,7 @@ struct Axis {
 // Pure geometry, shared by painting and tests.
 struct Range {
     double minimum, maximum;
+    bool operator==(const Range&) const = default;
 };
 // Bounds of a value axis: its fixed range, or what the values need (0 included for bars).
 Range AxisRange(const Axis& axis, const std::vector<const Series*>& series);
@@ -181,7 +184,13 @@ class Chart : public QWidget {
     // legend grid, an empty cell after the last entry included.
     std::function<void(QPoint)> onLegendClick;
 
+    // Anything may have changed: the next repaint covers the whole chart.
     void MarkDirty();
+    // Only points of series changed: the next repaint of horizontal bars covers just the
+    // rows whose point differs from the one on screen.
+    void MarkPointsDirty();
+    // What the data repaint due now covers; the repaint timer asks, and so may tests.
+    QRegion TakePendingRegion();
     // The least time between two repaints that data changes cause.
     void SetRepaintInterval(int ms) { repaintTimer.setInterval(ms); }
     // Active series in legend order, and the legend cells where they are drawn.
@@ -208,13 +217,27 @@ class Chart : public QWidget {
     TextCache& CacheFor(const QFont& font);
     const QStaticText& Prepared(const class QPainter& p, const QString& text);
     int TextWidth(const QFont& font, const QString& text);
-    // The part of the chart that data changes repaint: all of it but the fields and
-    // boxes placed on its margins.
+    // The part of the chart that data changes repaint: all of it but the title and the
+    // fields and boxes placed on its margins.
     QRegion DataRegion() const;
+    // The horizontal-bar series shown, if that is what the chart shows.
+    const chart::Series* ShownHorizontalBars() const;
+    // The band of row `index` of `count` horizontal bars: its bar, its mark and its label,
+    // across the whole width.
+    QRect RowBand(const QRect& plot, size_t count, size_t index, int textHeight) const;
+    // Rows whose point differs from what is on screen; none when a row repaint does not
+    // apply (nothing known of the screen, or the plot, the range or the rows changed).
+    std::optional<QRegion> ChangedRows() const;
+    // Keeps what a repaint of `painted` put on screen.
+    void NoteShownRows(const QRegion& painted);
+    QFont SmallFont() const;
+    static constexpr int TitleHeight = 26;
     void DrawText(class QPainter& p, const QRectF& box, Qt::Alignment align, const QString& text);
 
     QRect LegendArea() const;
-    void PaintBars(class QPainter& p, const QRect& plot, bool horizontal);
+    void PaintAll(const QRegion& region);
+    // Rows of horizontal bars outside `region` are left out: they would be clipped away.
+    void PaintBars(class QPainter& p, const QRect& plot, bool horizontal, const QRegion& region);
     void PaintLines(class QPainter& p, const QRect& plot);
     void PaintMark(class QPainter& p, int textHeight, QPointF at, const QString& text);
     void PaintMarkIn(class QPainter& p, const QRectF& box, const QString& text);
@@ -231,5 +254,15 @@ class Chart : public QWidget {
 
     std::vector<std::unique_ptr<chart::Series>> series;
     QTimer repaintTimer;
+    bool layoutDirty = true;
+    // The horizontal bars as the screen shows them, row by row. A row painted in part with
+    // a point other than the one noted is noted as unknown, so it is repainted whole.
+    struct ShownRows {
+        bool known = false;
+        QRect plot;
+        chart::Range range{0, 0};
+        std::vector<chart::Point> points;
+        std::vector<bool> rowKnown;
+    } shownRows;
     std::vector<TextCache> textCaches;
 };
