@@ -4,6 +4,7 @@
 #include <QEvent>
 
 #include "platform/numtext/numtext.h"
+#include "platform/widgets/widget_group.h"
 
 namespace {
 
@@ -315,14 +316,9 @@ void TForm1::BuildSettingsPage() {
     Memo2 = Place(new QPlainTextEdit(page), "Memo2", 680, 240, 233, 60);
     Edit[19] = MakeEdit(page, "Edit19", "", 680, 310, 233);
     Button[7] = MakeButton(page, "Button7", "Button7", 680, 340, 100, 25);
-    for (QWidget* hidden : {static_cast<QWidget*>(Label[23]), static_cast<QWidget*>(Label[41]),
-                            static_cast<QWidget*>(Label[22]), static_cast<QWidget*>(ScrollBar[3]),
-                            static_cast<QWidget*>(Label[42]), static_cast<QWidget*>(Label[43]),
-                            static_cast<QWidget*>(ComboBox[3]), static_cast<QWidget*>(Button[8]),
-                            static_cast<QWidget*>(Memo2), static_cast<QWidget*>(Edit[19]),
-                            static_cast<QWidget*>(Button[7])}) {
-        hidden->hide();
-    }
+    SetVisible({Label[23], Label[41], Label[22], ScrollBar[3], Label[42], Label[43], ComboBox[3],
+                Button[8], Memo2, Edit[19], Button[7]},
+               false);
 }
 
 void TForm1::BuildStopGroup(QGroupBox* group) {

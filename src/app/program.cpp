@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/numtext/numtext.h"
+#include "platform/widgets/widget_group.h"
 
 Program::Program(const QStringList& arguments, Options programOptions)
     : options(std::move(programOptions)),
@@ -20,11 +21,7 @@ Program::Program(const QStringList& arguments, Options programOptions)
       loader(*this),
       history(*this),
       residual(*this) {
-    for (QWidget* w :
-         {static_cast<QWidget*>(form.Label[5]), static_cast<QWidget*>(form.Label[6]),
-          static_cast<QWidget*>(form.CheckBox[1]), static_cast<QWidget*>(form.CheckBox[2])}) {
-        w->setEnabled(false);
-    }
+    SetEnabled({form.Label[5], form.Label[6], form.CheckBox[1], form.CheckBox[2]}, false);
     form.onClose = [this] { FormClose(); };
     started = FormCreate(arguments);
     form2 = std::make_unique<TForm2>(&form, options.edition);

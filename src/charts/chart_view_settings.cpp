@@ -1,6 +1,7 @@
 #include "charts/chart_view_settings.h"
 
 #include "app/program.h"
+#include "platform/widgets/widget_group.h"
 
 namespace {
 
@@ -103,11 +104,8 @@ void ChartViewSettings::RadioButton2Click() {
 
 void ChartViewSettings::ShowScaleMode(bool shared) {
     TForm1& f = program.form;
-    for (QWidget* w : {static_cast<QWidget*>(f.Edit[17]), static_cast<QWidget*>(f.Edit[18]),
-                       static_cast<QWidget*>(f.Label[24]), static_cast<QWidget*>(f.Label[25]),
-                       static_cast<QWidget*>(f.UpDownN[9]), static_cast<QWidget*>(f.UpDownN[10])}) {
-        w->setEnabled(shared);
-    }
+    SetEnabled({f.Edit[17], f.Edit[18], f.Label[24], f.Label[25], f.UpDownN[9], f.UpDownN[10]},
+               shared);
     for (int e : {13, 14, 15, 16, 11, 12})
         f.Edit[e]->setVisible(!shared);
     // In its residual view Chart5 shows its capacity fields where the voltage ones sit, and

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/program.h"
+#include "platform/widgets/widget_group.h"
 
 namespace {
 
@@ -92,10 +93,7 @@ void CycleController::ScrollBar3Change() {
     f.Label[22]->setText(QString("Скважность %1%").arg((s.DutyLevel + 1) * 10));
     // The minimum-current stops apply only at full duty; their settings grey out below it.
     bool fullDuty = s.DutyLevel > 8;
-    for (QWidget* w : {static_cast<QWidget*>(f.Label[14]), static_cast<QWidget*>(f.Label[15]),
-                       static_cast<QWidget*>(f.Edit[7]), static_cast<QWidget*>(f.Edit[8])}) {
-        w->setEnabled(fullDuty);
-    }
+    SetEnabled({f.Label[14], f.Label[15], f.Edit[7], f.Edit[8]}, fullDuty);
 }
 
 bool CycleController::StartGuard() const {

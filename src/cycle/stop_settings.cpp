@@ -11,6 +11,7 @@
 #include "app/program.h"
 #include "platform/numtext/numtext.h"
 #include "platform/widgets/message_box.h"
+#include "platform/widgets/widget_group.h"
 
 namespace {
 
@@ -298,12 +299,9 @@ void StopSettings::PairTotalClick(int pair) {
 void StopSettings::CheckBox86Click() {
     TForm1& f = program.form;
     bool on = !f.CheckBox[86]->isChecked();
-    for (QWidget* w : {static_cast<QWidget*>(f.Edit[3]), static_cast<QWidget*>(f.Edit[21]),
-                       static_cast<QWidget*>(f.Edit[24]), static_cast<QWidget*>(f.Edit[25]),
-                       static_cast<QWidget*>(f.Label[10]), static_cast<QWidget*>(f.Label[36]),
-                       static_cast<QWidget*>(f.Label[38]), static_cast<QWidget*>(f.Label[40])}) {
-        w->setEnabled(on);
-    }
+    SetEnabled({f.Edit[3], f.Edit[21], f.Edit[24], f.Edit[25], f.Label[10], f.Label[36],
+                f.Label[38], f.Label[40]},
+               on);
 }
 
 void StopSettings::ComboBox3Change() {

@@ -4,6 +4,7 @@
 
 #include "app/program.h"
 #include "platform/numtext/numtext.h"
+#include "platform/widgets/widget_group.h"
 
 void RecomputeResiduals(RuntimeState& s, int lastRecord, float u) {
     const int pairs = std::min(s.HistoryPairCount, MaxPairs);
@@ -67,19 +68,12 @@ void ResidualView::ShowView(bool residual) {
         program.chartView.ApplyVoltageRanges();
     }
     if (Exists()) {
-        for (QWidget* w :
-             {static_cast<QWidget*>(f.Edit[28]), static_cast<QWidget*>(f.Edit[27]),
-              static_cast<QWidget*>(f.UpDownN[11]), static_cast<QWidget*>(f.UpDownN[12]),
-              static_cast<QWidget*>(f.Label[45]), static_cast<QWidget*>(f.Edit[29])}) {
-            w->setVisible(residual);
-        }
+        SetVisible({f.Edit[28], f.Edit[27], f.UpDownN[11], f.UpDownN[12], f.Label[45], f.Edit[29]},
+                   residual);
     }
     // The voltage range fields come back only where the charts have separate scales.
     bool voltageFields = !residual && f.RadioButton[2]->isChecked();
-    for (QWidget* w : {static_cast<QWidget*>(f.Edit[9]), static_cast<QWidget*>(f.Edit[10]),
-                       static_cast<QWidget*>(f.UpDownN[2]), static_cast<QWidget*>(f.UpDownN[1])}) {
-        w->setVisible(voltageFields);
-    }
+    SetVisible({f.Edit[9], f.Edit[10], f.UpDownN[2], f.UpDownN[1]}, voltageFields);
     // "до:" stands in front of the to field of the view; the residual view leaves room
     // under the chart for the residual voltage field.
     f.Label[26]->move(residual ? 336 : 360, f.Label[26]->y());

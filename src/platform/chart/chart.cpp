@@ -457,8 +457,7 @@ std::optional<QRegion> Chart::ChangedRows() const {
         return std::nullopt;
     const auto& points = shown->Points();
     QRect plot = PlotRect();
-    if (plot != shownRows.plot || points.size() != shownRows.points.size() || points.empty() ||
-        AxisRange(bottomAxis, {shown}) != shownRows.range)
+    if (points.empty() || !shownRows.Matches(plot, AxisRange(bottomAxis, {shown}), points.size()))
         return std::nullopt;
     QRegion rows;
     int textHeight = QFontMetrics(SmallFont()).height();
@@ -478,11 +477,9 @@ void Chart::NoteShownRows(const QRegion& painted) {
     const auto& points = shown->Points();
     QRect plot = PlotRect();
     Range range = AxisRange(bottomAxis, {shown});
-    bool sameRows = shownRows.known && plot == shownRows.plot && range == shownRows.range &&
-                    points.size() == shownRows.points.size();
-    if (DataRegion().subtracted(painted).isEmpty() || !sameRows) {
+    bool whole = DataRegion().subtracted(painted).isEmpty();
+    if (whole || !shownRows.Matches(plot, range, points.size())) {
         // A partial repaint over other rows leaves a screen that is known nowhere.
-        bool whole = DataRegion().subtracted(painted).isEmpty();
         shownRows = {whole, plot, range, points, std::vector<bool>(points.size(), whole)};
         return;
     }

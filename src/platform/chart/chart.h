@@ -263,6 +263,10 @@ class Chart : public QWidget {
         chart::Range range{0, 0};
         std::vector<chart::Point> points;
         std::vector<bool> rowKnown;
+        // The same rows at the same places: only their points may differ.
+        bool Matches(const QRect& newPlot, chart::Range newRange, size_t count) const {
+            return known && newPlot == plot && newRange == range && count == points.size();
+        }
     } shownRows;
     std::vector<TextCache> textCaches;
 };
