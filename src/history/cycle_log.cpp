@@ -77,8 +77,9 @@ std::string CycleLog::DataLine() const {
 void CycleLog::Timer2Timer() {
     RuntimeState& s = program.state;
     long double milliseconds = TickMilliseconds();
-    ++s.SampleTicks;
+    s.SampleTicks += samplesPerTick;
     s.CycleSeconds = s.SampleTicks / 10;
+    PaceTicks();
     if (s.CycleMode == 0)
         return;
     bool logDue = double(s.CapacityMah) - s.LastLoggedCapacity >= 10 || s.LastLoggedCapacity == -1;
@@ -95,6 +96,15 @@ void CycleLog::Timer2Timer() {
         double(s.CapacityMah) - s.LastChartedCapacity >= 10 || s.LastChartedCapacity == 0;
     if (chartDue && s.PackCurrent != 0)
         ChartPoints();
+}
+
+void CycleLog::PaceTicks() {
+    const RuntimeState& s = program.state;
+    int samples = s.PortHandle == ClosedPortHandle && s.CycleMode == 0 ? 2 : 1;
+    if (samples == samplesPerTick)
+        return;
+    samplesPerTick = samples;
+    program.form.Timer2.setInterval(samples * SampleMs);
 }
 
 long double CycleLog::TickMilliseconds() {

@@ -38,6 +38,11 @@ class CycleLog {
 
   private:
     void ChartPoints();
+    // With the port closed and no cycle running a tick only counts the time: it then
+    // comes every 200 ms and counts two samples, so it wakes the program together with
+    // the supervisor tick instead of once more in between. The next tick after a port
+    // opens or a cycle starts goes back to one sample every 100 ms.
+    void PaceTicks();
     // Milliseconds of current this tick stands for: the real time since the previous
     // tick, at most a second; the first tick counts its nominal 100 ms.
     long double TickMilliseconds();
@@ -50,7 +55,10 @@ class CycleLog {
     // Panel 3 names the log, with the reason while its lines cannot be written.
     void ShowWriteState(const QString& failure);
 
+    static constexpr int SampleMs = 100;
+
     Program& program;
+    int samplesPerTick = 1;
     std::unique_ptr<QFile> file;
     std::optional<std::chrono::steady_clock::time_point> previousTick;
     std::string header;  // of the current cycle's log; empty before the first

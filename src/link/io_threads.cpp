@@ -105,20 +105,20 @@ void ReadThread::Pause(int ms) {
 
 void ReadThread::Execute() {
     std::shared_ptr<SerialPort> port;
-    int failedOpens = 0;
     bool full = false;  // the last read filled the batch, so more bytes are likely queued
     while (!stopRequested) {
         if (!port) {
+            refreshRequested = false;  // a refresh from here on comes with a port to take
             if (!handOver.FetchPort(port))
                 break;
             if (!port) {
-                // The port is missing or busy. A port that comes back at once (a device
-                // that restarts, a cable plugged in again) is taken within 100 ms; one that
-                // stays away is looked for twice a second, which keeps an idle program idle.
-                Pause(++failedOpens <= QuickOpenRetries ? 100 : 500);
+                // The port is missing or busy. The supervisor tick tries it again every
+                // 200 ms and wakes this thread when it opens, so the search costs no
+                // wake-ups of its own. The thread asks again by itself now and then only
+                // for the times the tick is off (a firmware update).
+                Pause(LonelyRetryMs);
                 continue;
             }
-            failedOpens = 0;
         }
         // In a flood each batch is full: reading on without a wait first saves a system
         // call per batch. A read that finds nothing leads back to the wait.

@@ -62,8 +62,8 @@ class HandOver {
 };
 
 // The receive thread: waits on the port, reads at most 255 bytes a batch and hands each
-// batch to the main thread, waiting until it has been handled. While it has no port it
-// asks the main thread to open one: every 100 ms for the first second, then every 500 ms.
+// batch to the main thread, waiting until it has been handled. It asks the main thread
+// for the port, which opens it; while there is none, it waits to be woken with one.
 // A stop request ends every wait at once, so the main thread can always join it.
 class ReadThread {
   public:
@@ -80,7 +80,7 @@ class ReadThread {
     void Execute();
     // About `ms`, cut short by a stop request or a refresh.
     void Pause(int ms);
-    static constexpr int QuickOpenRetries = 10;
+    static constexpr int LonelyRetryMs = 2000;
 
     HandOver& handOver;
     std::atomic<bool> stopRequested{false};

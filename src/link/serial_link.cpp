@@ -209,6 +209,9 @@ void SerialLink::Timer1Timer() {
             s.CurrentReadThread = readThread.get();
             s.SilenceTicks = 0;
             s.EcuSilenceTicks = 0;
+            ticksWithoutPort = 0;
+        } else if (++ticksWithoutPort <= QuickRetryTicks || ticksWithoutPort % 3 == 0) {
+            PortOpen();  // the receive thread waits for the port and is woken when it opens
         }
         s.CycleMode = 0;
         program.cycle.AllowSleep();

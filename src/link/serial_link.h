@@ -62,6 +62,10 @@ class SerialLink : public QObject {
     std::unique_ptr<WriteThread> writeThread;
     LineAssembler assembler;
     intptr_t lastHandle = 0;
+    // A port that comes back at once (a device that restarts, a cable plugged in again)
+    // is looked for on every tick for a second; one that stays away every third tick.
+    static constexpr int QuickRetryTicks = 5;
+    int ticksWithoutPort = 0;
     std::string problemPath;
     PortOpenFailure problem;
     QTimer byteCountTimer;

@@ -234,6 +234,38 @@ TEST_F(CycleLogTest, LateTicksCountTheRealTimeUpToOneSecond) {
     EXPECT_EQ(s.CycleSeconds, 0u);
 }
 
+// Closed and idle, the sampling tick comes every 200 ms and counts two samples, so the
+// time stays counted; an open port or a running cycle brings back 100 ms at the next tick.
+TEST_F(CycleLogTest, IdleWithThePortClosedTheTickComesHalfAsOften) {
+    RuntimeState& s = p->state;
+    const QTimer& timer = p->form.Timer2;
+    struct {
+        PortHandleType port;
+        int mode;
+        unsigned samples;  // counted by this tick, for the interval that led to it
+        int nextMs;
+    } steps[] = {
+        {ClosedPortHandle, 0, 1, 200},
+        {ClosedPortHandle, 0, 2, 200},
+        {ClosedPortHandle, 1, 2, 100},
+        {ClosedPortHandle, 1, 1, 100},
+        {ClosedPortHandle, 0, 1, 200},
+        {42, 0, 2, 100},
+        {42, 0, 1, 100},
+    };
+    int step = 0;
+    for (const auto& t : steps) {
+        s.PortHandle = t.port;
+        s.CycleMode = t.mode;
+        unsigned before = s.SampleTicks;
+        p->log.Timer2Timer();
+        EXPECT_EQ(s.SampleTicks - before, t.samples) << "step " << step;
+        EXPECT_EQ(timer.interval(), t.nextMs) << "step " << step;
+        ++step;
+    }
+    EXPECT_EQ(s.CycleSeconds, s.SampleTicks / 10);
+}
+
 TEST_F(CycleLogTest, NewLogFollowsTheUsersUmask) {
     // umask, mode of the new log: readable by all at most, never writable by others
     const std::pair<mode_t, mode_t> cases[] = {{022, 0644}, {077, 0600}, {0, 0644}, {027, 0640}};
