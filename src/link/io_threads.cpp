@@ -24,7 +24,7 @@ bool HandOver::Post(Request kind) {
 }
 
 bool HandOver::Deliver(size_t count) {
-    batchSize = std::min(count, BatchSize);
+    receivedSize = std::min(count, ReadSize);
     return Post(Request::Batch);
 }
 
@@ -48,7 +48,7 @@ void HandOver::Serve() {
     // The receive thread waits meanwhile, so the buffer is the main thread's. The work
     // may stop that thread (a failed open closes the port): the answer is then dropped.
     if (kind == Request::Batch) {
-        link.HandOverBatch(std::span<const uint8_t>(batch.data(), batchSize));
+        HandleReceived();
     } else {
         std::shared_ptr<SerialPort> opened = link.PortForReader();
         std::lock_guard lock(mutex);
@@ -62,6 +62,16 @@ void HandOver::Serve() {
     }
     // Woken after the unlock, the receive thread takes the mutex without waiting for it.
     answered.notify_all();
+}
+
+void HandOver::HandleReceived() {
+    for (size_t at = 0; at < receivedSize; at += BatchSize) {
+        size_t size = std::min(BatchSize, receivedSize - at);
+        link.HandOverBatch(std::span<const uint8_t>(received.data() + at, size));
+        std::lock_guard lock(mutex);
+        if (cancelled)
+            return;  // the link closed under this batch: the rest goes with the port
+    }
 }
 
 void HandOver::Cancel() {
@@ -105,7 +115,7 @@ void ReadThread::Pause(int ms) {
 
 void ReadThread::Execute() {
     std::shared_ptr<SerialPort> port;
-    bool full = false;  // the last read filled the batch, so more bytes are likely queued
+    bool full = false;  // the last read filled the buffer, so more bytes are likely queued
     while (!stopRequested) {
         if (!port) {
             refreshRequested = false;  // a refresh from here on comes with a port to take
@@ -120,8 +130,8 @@ void ReadThread::Execute() {
                 continue;
             }
         }
-        // In a flood each batch is full: reading on without a wait first saves a system
-        // call per batch. A read that finds nothing leads back to the wait.
+        // In a flood each read fills the buffer: reading on without a wait first saves a
+        // system call per read. A read that finds nothing leads back to the wait.
         if (!full || refreshRequested) {
             switch (port->WaitForInput(wake)) {
                 case SerialPort::WaitResult::Woken:
@@ -139,14 +149,14 @@ void ReadThread::Execute() {
                     break;
             }
         }
-        size_t count = port->Read(handOver.Buffer().data(), HandOver::BatchSize);
+        size_t count = port->Read(handOver.Buffer().data(), HandOver::ReadSize);
         if (count == 0) {
             if (!full)
                 Pause(100);
             full = false;
             continue;
         }
-        full = count == HandOver::BatchSize;
+        full = count == HandOver::ReadSize;
         if (!handOver.Deliver(count))
             break;
     }

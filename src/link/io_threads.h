@@ -17,9 +17,15 @@ class SerialLink;
 
 // The synchronous hand-over from the receive thread to the main thread: one request at
 // a time, in a buffer of its own, announced through a descriptor that the main thread's
-// event loop watches. A batch therefore costs no allocation and no queued event, and the
+// event loop watches. A request therefore costs no allocation and no queued event, and the
 // receive thread waits until the main thread has handled it. A cancel ends that wait at
 // once and refuses every later request until the next receive thread starts.
+//
+// The bytes of one read go over in a single request, and the main thread handles them
+// batch after batch, at most 255 bytes each, as if each batch had been read alone. A
+// flood thus costs one round trip between the threads per read, not per 255 bytes: the
+// round trip (a descriptor write, a wait and a wake-up on each side) costs several times
+// what handling a line does.
 class HandOver {
   public:
     // Created on the main thread, which serves the requests.
@@ -29,9 +35,11 @@ class HandOver {
     HandOver& operator=(const HandOver&) = delete;
 
     static constexpr size_t BatchSize = 255;
+    // About the port's input queue of 2000 bytes.
+    static constexpr size_t ReadSize = 8 * BatchSize;
 
-    // Receive thread. The buffer the next batch is read into.
-    std::span<uint8_t, BatchSize> Buffer() { return batch; }
+    // Receive thread. The buffer the next read goes into.
+    std::span<uint8_t, ReadSize> Buffer() { return received; }
     // Has the main thread handle the first `count` bytes of the buffer; false when
     // cancelled first.
     bool Deliver(size_t count);
@@ -48,23 +56,25 @@ class HandOver {
     enum class Request { None, Port, Batch };
     bool Post(Request kind);
     void Serve();
+    // Main thread: the bytes of the last read, batch after batch, until a cancel.
+    void HandleReceived();
 
     SerialLink& link;
     std::mutex mutex;
     std::condition_variable answered;
     Request request = Request::None;
     bool cancelled = false;
-    std::array<uint8_t, BatchSize> batch{};
-    size_t batchSize = 0;
+    std::array<uint8_t, ReadSize> received{};
+    size_t receivedSize = 0;
     std::shared_ptr<SerialPort> port;
     WakeSignal ready;
     std::unique_ptr<QSocketNotifier> notifier;
 };
 
-// The receive thread: waits on the port, reads at most 255 bytes a batch and hands each
-// batch to the main thread, waiting until it has been handled. It asks the main thread
-// for the port, which opens it; while there is none, it waits to be woken with one.
-// A stop request ends every wait at once, so the main thread can always join it.
+// The receive thread: waits on the port, reads what is queued and hands it to the main
+// thread in batches of at most 255 bytes, waiting until they have been handled. It asks the main
+// thread for the port, which opens it; while there is none, it waits to be woken with one. A stop
+// request ends every wait at once, so the main thread can always join it.
 class ReadThread {
   public:
     explicit ReadThread(HandOver& handOver);

@@ -113,18 +113,22 @@ TEST(LinkEndToEnd, OverlongSendIsRefusedWhole) {
     EXPECT_EQ(std::string(p.state.TxBuffer.data()), std::string(254, 'x'));
 }
 
-TEST(LinkEndToEnd, ThreeHundredBytesAtOnceArriveWithoutLossOrDoubling) {
+// 300 bytes span two batches; 5000 bytes span several reads of several batches each.
+TEST(LinkEndToEnd, BurstsArriveWithoutLossOrDoubling) {
     SimProcess sim;
     Program p({QString::fromStdString(sim.Port())});
     ASSERT_TRUE(WaitUntil([&] { return Connected(p); }, 10000));
     sim.Control("silent 3");
     WaitUntil([] { return false; }, 400);
-    std::string payload;
-    for (int i = 0; i < 300; ++i)
-        payload += static_cast<char>('a' + i % 26);
-    int64_t before = p.state.RxTotal;
-    sim.Control("send " + payload);
-    ASSERT_TRUE(WaitUntil([&] { return p.state.RxTotal >= before + 302; }, 2000));
-    EXPECT_EQ(p.state.RxTotal, before + 302) << "300 bytes and CR LF";
-    EXPECT_LE(p.state.RxCount, 255u);
+    for (int size : {300, 5000}) {
+        std::string payload;
+        for (int i = 0; i < size; ++i)
+            payload += static_cast<char>('a' + i % 26);
+        int64_t before = p.state.RxTotal;
+        sim.Control("send " + payload);
+        ASSERT_TRUE(WaitUntil([&] { return p.state.RxTotal >= before + size + 2; }, 2000));
+        WaitUntil([] { return false; }, 200);
+        EXPECT_EQ(p.state.RxTotal, before + size + 2) << size << " bytes and CR LF";
+        EXPECT_LE(p.state.RxCount, 255u);
+    }
 }
