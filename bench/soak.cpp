@@ -2,12 +2,14 @@
 // fast as the port takes them, with a discharge running, for a long time (20 minutes
 // unless the first argument says other seconds). Once a minute it prints resident
 // memory, bytes received, sampling and supervisor ticks against the clock, descriptors
-// and threads; at the end, memory growth per minute and the ticks lost.
+// and threads; at the end, memory growth per minute, the ticks lost and the longest wait
+// of the window's events.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -68,11 +70,17 @@ int main(int argc, char** argv) {
     QObject::connect(&program.form.Timer1, &QTimer::timeout, [&] { ++supervisorTicks; });
     QObject::connect(&program.form.Timer2, &QTimer::timeout, [&] { ++samplingTicks; });
     PortHandleType lastHandle = s.PortHandle;
+    // How late a 50 ms tick comes is how long a click or a key waits for the window.
     QTimer watch;
+    watch.setTimerType(Qt::PreciseTimer);
+    QElapsedTimer sinceWatch;
+    sinceWatch.start();
+    qint64 longestWaitMs = 0;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (s.PortHandle != lastHandle && s.PortHandle == ClosedPortHandle)
             ++closes;
         lastHandle = s.PortHandle;
+        longestWaitMs = std::max(longestWaitMs, sinceWatch.restart() - 50);
     });
     watch.start(50);
 
@@ -118,5 +126,7 @@ int main(int argc, char** argv) {
         static_cast<long>(elapsed * 5) - supervisorTicks, samplingTicks,
         static_cast<long>(elapsed * 10), static_cast<long>(elapsed * 10) - samplingTicks,
         s.CycleMode == 1 ? "still running" : "stopped", double(s.CapacityMah));
+    std::printf("soak: the window's events waited at most %lld ms\n",
+                static_cast<long long>(longestWaitMs));
     return 0;
 }
