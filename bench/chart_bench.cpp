@@ -1,6 +1,6 @@
 // Cost of one repaint of the live voltage chart (633 x 401, 20 pairs) in 3D and flat,
 // at 100 points, at its point cap (as many points as four per pixel column, beyond which
-// lines are decimated) and far beyond it.
+// lines are decimated) and far beyond it; and of one repaint of the live pair bars.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -42,10 +42,6 @@ BENCHMARK(LiveChartRepaint)
     ->ArgNames({"3D", "points"})
     ->ArgsProduct({{1, 0}, {100, 2150, 10000, 200000}})
     ->Unit(benchmark::kMillisecond);
-
-}  // namespace
-
-namespace {
 
 // One repaint of the live pair bars (441 x 489): 20 pairs and their average, each with
 // its value mark, as every received line repaints them.

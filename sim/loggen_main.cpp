@@ -25,6 +25,9 @@ int main(int argc, char* argv[]) {
             spec.charge = true;
         } else if (a == "--seed") {
             spec.seed = static_cast<uint32_t>(std::atoi(v)), ++i;
+        } else if (a.starts_with("-")) {
+            out = nullptr;  // --help or a mistyped option: a file of that name helps nobody
+            break;
         } else {
             out = argv[i];
         }

@@ -210,7 +210,8 @@ void SerialLink::Timer1Timer() {
             s.SilenceTicks = 0;
             s.EcuSilenceTicks = 0;
             ticksWithoutPort = 0;
-        } else if (++ticksWithoutPort <= QuickRetryTicks || ticksWithoutPort % 3 == 0) {
+        } else if (++ticksWithoutPort <= QuickRetryTicks ||
+                   ticksWithoutPort % SlowRetryTicks == 0) {
             PortOpen();  // the receive thread waits for the port and is woken when it opens
         }
         s.CycleMode = 0;

@@ -65,6 +65,7 @@ class SerialLink : public QObject {
     // A port that comes back at once (a device that restarts, a cable plugged in again)
     // is looked for on every tick for a second; one that stays away every third tick.
     static constexpr int QuickRetryTicks = 5;
+    static constexpr int SlowRetryTicks = 3;
     int ticksWithoutPort = 0;
     std::string problemPath;
     PortOpenFailure problem;

@@ -60,11 +60,10 @@ static bool FitsWithRoom(const QFontMetricsF& metrics, const QString& text, int 
 
 void StatusBar::Show(Panel& panel) {
     QLabel* label = panel.label;
-    QFontMetrics metrics = label->fontMetrics();
     int room = label->contentsRect().width();
     QString shown = FitsWithRoom(QFontMetricsF(label->font()), panel.text, room)
                         ? panel.text
-                        : metrics.elidedText(panel.text, Qt::ElideRight, room);
+                        : label->fontMetrics().elidedText(panel.text, Qt::ElideRight, room);
     if (label->text() != shown)
         label->setText(shown);
     // The whole text when it is cut, and the panel's own tooltip, one under the other.
