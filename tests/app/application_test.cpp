@@ -7,6 +7,8 @@
 
 // Runs without the common test main: the application object under test is the only one.
 int main(int argc, char** argv) {
+    QTemporaryDir settings;
+    setenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit().constData(), 1);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
