@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 
 #include "app/install_paths.h"
@@ -27,13 +26,6 @@ double DaysOf(const QDateTime& moment) {
     return epoch.msecsTo(moment) / 86400000.0;
 }
 
-const char* NoRoom = "нет места на диске";
-
-// Readable by all and writable by the owner, as far as the user's umask allows.
-constexpr QFileDevice::Permissions LogPermissions = QFileDevice::ReadOwner |
-                                                    QFileDevice::WriteOwner |
-                                                    QFileDevice::ReadGroup | QFileDevice::ReadOther;
-
 void Field(std::string& line, std::string_view key, const std::string& value) {
     line += key;
     line += value;
@@ -42,7 +34,7 @@ void Field(std::string& line, std::string_view key, const std::string& value) {
 
 }  // namespace
 
-CycleLog::CycleLog(Program& program) : program(program) {
+CycleLog::CycleLog(Program& program) : program(program), file(&diskRoom) {
     QObject::connect(&program.form.Timer2, &QTimer::timeout, &program.form,
                      [this] { Timer2Timer(); });
     program.form.StatusBar1->SetPanelToolTip(
@@ -149,21 +141,18 @@ void CycleLog::OpenCycleLog(Kind kind) {
     header = std::string(kind == Kind::Discharge ? "Discharging " : "Charging ") +
              ModelWord(s.EcuModel, program.options.edition) + stamp.toStdString() + "\r\n";
     headerWritten = false;
-    cutAt.reset();
 
     // Created afresh (an earlier file of the same name is replaced), the header written,
     // then reopened for appending; other programs may read it meanwhile.
-    file = std::make_unique<QFile>(QString::fromStdString(s.LogFileName));
-    bool created = file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered,
-                              LogPermissions);
-    s.LogFileHandle = created ? file->handle() : -1;
+    bool created = file.Create(QString::fromStdString(s.LogFileName));
+    s.LogFileHandle = created ? file.Handle() : -1;
     if (s.LogFileHandle <= 0) {
-        ShowWriteState(file->errorString());
-        file.reset();
+        ShowWriteState(file.Failure());
+        file.Close();
         return;
     }
     headerWritten = WriteWhole(header);
-    file->close();
+    file.Close();
     OpenForAppend();
 }
 
@@ -173,21 +162,16 @@ void CycleLog::ReopenCycleLog() {
         return;
     QFileInfo existing(QString::fromStdString(s.LogFileName));
     headerWritten = existing.exists() && existing.size() > 0;
-    cutAt.reset();
     if (OpenForAppend() && !headerWritten)
         headerWritten = WriteWhole(header);
 }
 
 bool CycleLog::OpenForAppend() {
     RuntimeState& s = program.state;
-    file = std::make_unique<QFile>(QString::fromStdString(s.LogFileName));
-    bool opened = file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
-                             LogPermissions);
-    s.LogFileHandle = opened ? file->handle() : -1;
-    if (!opened) {
-        ShowWriteState(file->errorString());
-        file.reset();
-    }
+    bool opened = file.OpenForAppend(QString::fromStdString(s.LogFileName));
+    s.LogFileHandle = opened ? file.Handle() : -1;
+    if (!opened)
+        ShowWriteState(file.Failure());
     return opened;
 }
 
@@ -198,43 +182,8 @@ bool CycleLog::WriteLine(const std::string& line) {
 }
 
 bool CycleLog::WriteWhole(const std::string& line) {
-    if (!file)
-        return false;
-    if (cutAt) {
-        if (!file->resize(*cutAt)) {
-            ShowWriteState(file->errorString());
-            return false;
-        }
-        cutAt.reset();
-    }
-    qint64 end = file->size();
-    int error = 0;
-    qint64 written = WriteUpToRoom(line, error);
-    if (written == static_cast<qint64>(line.size())) {
-        ShowWriteState({});
-        return true;
-    }
-    if (written > 0) {
-        // A torn line would glue the next one onto it: cut back to the last whole line.
-        if (file->resize(end)) {
-            if (diskRoom)
-                *diskRoom += written;
-        } else {
-            cutAt = end;
-        }
-    }
-    ShowWriteState(error == ENOSPC ? QString(NoRoom) : file->errorString());
-    return false;
-}
-
-qint64 CycleLog::WriteUpToRoom(const std::string& line, int& error) {
-    qint64 size = static_cast<qint64>(line.size());
-    qint64 allowed = diskRoom ? std::clamp<qint64>(*diskRoom, 0, size) : size;
-    errno = 0;
-    qint64 written = allowed > 0 ? std::max<qint64>(file->write(line.data(), allowed), 0) : 0;
-    error = allowed < size ? ENOSPC : errno;
-    if (diskRoom)
-        *diskRoom -= written;
+    bool written = file.WriteWhole(line);
+    ShowWriteState(file.Failure());
     return written;
 }
 
@@ -250,8 +199,6 @@ void CycleLog::ShowWriteState(const QString& failure) {
 
 void CycleLog::CloseCycleLog() {
     RuntimeState& s = program.state;
-    if (s.LogFileHandle > 0 && file)
-        file->close();
-    file.reset();
+    file.Close();
     s.LogFileHandle = 0;
 }

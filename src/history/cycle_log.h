@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QFile>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "history/line_file.h"
 
 class Program;
 
@@ -51,7 +52,6 @@ class CycleLog {
     bool WriteLine(const std::string& line);
     // `line` whole at the end of the file, or nothing: a short write is cut back.
     bool WriteWhole(const std::string& line);
-    qint64 WriteUpToRoom(const std::string& line, int& error);
     // Panel 3 names the log, with the reason while its lines cannot be written.
     void ShowWriteState(const QString& failure);
 
@@ -59,12 +59,10 @@ class CycleLog {
 
     Program& program;
     int samplesPerTick = 1;
-    std::unique_ptr<QFile> file;
+    LineFile file;
     std::optional<std::chrono::steady_clock::time_point> previousTick;
     std::string header;  // of the current cycle's log; empty before the first
     bool headerWritten = false;
-    // Where a torn line must be cut off before anything else is written.
-    std::optional<qint64> cutAt;
     QString shownName;
     std::optional<QString> shownFailure;
 };
