@@ -110,7 +110,7 @@ void ChartViewSettings::ShowScaleMode(bool shared) {
         f.Edit[e]->setVisible(!shared);
     // In its residual view Chart5 shows its capacity fields where the voltage ones sit, and
     // the voltage range leaves its axis alone.
-    bool chart5Voltages = !shared && !f.RadioButton[4]->isChecked();
+    bool chart5Voltages = !shared && !program.residual.Shown();
     f.Edit[9]->setVisible(chart5Voltages);
     f.Edit[10]->setVisible(chart5Voltages);
     for (int l : {30, 31, 32, 33, 26, 27, 28, 29})

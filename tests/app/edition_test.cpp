@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QGroupBox>
+#include <QRadioButton>
 #include <QTest>
 
 #include "support/helpers.h"
@@ -325,6 +326,52 @@ TEST_P(EditionTest, ResidualCapacityViewPresentOrAbsent) {
         EXPECT_FLOAT_EQ(S().HistoryPairResidual[4][2], 0.0f) << "nothing worked out";
     }
     EXPECT_EQ(F().ChartN[5]->SeriesAt(0).Points().size(), 11u) << "ten pairs and the average";
+}
+
+// Every control a user can reach, on every page and in the panel over the tabs, takes one
+// click, and every button also a press of the space bar and the arrow keys (which move
+// between radio buttons); a dialog or list that opens is closed again. A control that one
+// edition lacks must never be reached for by a handler the other controls run.
+TEST_P(EditionTest, EveryControlOfEveryPageTakesAClickAndAKey) {
+    TForm1& f = F();
+    f.show();
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    closer.start(5);
+    auto reachable = [&](QWidget* w) { return w->isVisible() && w->isEnabled(); };
+    int clicked = 0;
+    for (int page = 0; page < f.PageControl1->count(); ++page) {
+        f.PageControl1->setCurrentIndex(page);
+        QList<QWidget*> controls = f.PageControl1->widget(page)->findChildren<QWidget*>();
+        controls += f.Panel1->findChildren<QWidget*>();
+        for (QWidget* w : controls) {
+            if (!reachable(w))
+                continue;
+            SCOPED_TRACE(w->objectName().toStdString());
+            // Check boxes and radio buttons take a click on their mark.
+            bool marked = qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w);
+            QPoint at = marked ? QPoint(6, w->height() / 2) : w->rect().center();
+            QTest::mouseClick(w, Qt::LeftButton, {}, at);
+            ++clicked;
+            if (qobject_cast<QAbstractButton*>(w) && reachable(w)) {
+                for (Qt::Key key : {Qt::Key_Space, Qt::Key_Down, Qt::Key_Up})
+                    QTest::keyClick(w, key);
+            }
+        }
+    }
+    // A chart's legend takes a click too: the colour dialog opens on the curve charts.
+    for (Chart* chart : {f.Chart3(), f.ChartN[6]}) {
+        f.PageControl1->setCurrentWidget(chart->parentWidget());
+        QTest::mouseClick(chart, Qt::LeftButton, {},
+                          QPoint(chart->width() / 3, chart->height() - 12));
+    }
+    EXPECT_GT(clicked, 100) << "the pages were reached";
+    EXPECT_TRUE(f.isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEditions, EditionTest, ::testing::ValuesIn(Sides),
