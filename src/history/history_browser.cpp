@@ -99,7 +99,7 @@ void HistoryBrowser::ShowSummary(int record) {
     bars.Add(total * 0.05, Text("Uобщ=" + numtext::FormatFixed(total, 2, 6) + "В"),
              chart->SeriesAt(1).Color());
     // Enough precision that 10000 mAh and more still read as whole numbers.
-    bars.Add(capacity / 433.0, Text("Q=" + numtext::FormatFixed(capacity, 0, 15) + "мАч"), Orange);
+    bars.Add(capacity / 433.0, Text("Q=" + numtext::FormatFixed(capacity, 0) + "мАч"), Orange);
     bars.Add(current, Text("I=" + numtext::FormatFixed(current, 1) + "A"), Blue);
 }
 

@@ -168,10 +168,12 @@ class LogParser {
             s.HistoryCapacity[r] = static_cast<float>(*value);
         }
         for (int k = 1; k <= s.HistoryPairCount && k <= MaxPairs; ++k) {
-            if (!Number(KeyIndex::Pair(k), s.HistoryPairVoltage[r][k]))
+            bool stored = false;
+            if (!Number(KeyIndex::Pair(k), s.HistoryPairVoltage[r][k], &stored))
                 return false;
-            // The earlier edition has no residual capacities to work out.
-            if (earlier)
+            // The rule follows a voltage the line holds; a pair the line leaves out keeps
+            // its record as it was. The earlier edition has no residual capacities.
+            if (!stored || earlier)
                 continue;
             if (!residual) {
                 return Fail(residualText, " - это не число",
@@ -205,8 +207,9 @@ class LogParser {
         return std::string_view(value, length);
     }
 
-    // Stores the number of a key into `target` when the key is present.
-    bool Number(int key, float& target) {
+    // Stores the number of a key into `target` when the key is present, and says so in
+    // `stored`; false when its value does not convert.
+    bool Number(int key, float& target, bool* stored = nullptr) {
         auto text = Text(key);
         if (!text)
             return true;
@@ -214,6 +217,8 @@ class LogParser {
         if (!number)
             return Fail(*text, " - это не число");
         target = *number;
+        if (stored)
+            *stored = true;
         return true;
     }
 
@@ -273,6 +278,9 @@ LogParseResult ParseLog(QIODevice& device, RuntimeState& s, const std::string& r
             break;
         ++s.HistoryCount;
     }
+    // The store's last line is a line of the file, not the empty line after its last line
+    // feed, whether or not a line feed ends it.
+    result.storeFull = s.HistoryCount >= HistoryRecords && !s.LogLineText.empty();
     auto* file = qobject_cast<QFileDevice*>(&device);
     if (result.outcome == LogParseResult::Outcome::Read && file &&
         file->error() != QFileDevice::NoError) {
@@ -280,6 +288,12 @@ LogParseResult ParseLog(QIODevice& device, RuntimeState& s, const std::string& r
         result.message = "Ошибка чтения log-файла: " + file->errorString();
     }
     return result;
+}
+
+int LastRecord(const LogParseResult& result, int historyCount) {
+    // A file read to its end leaves the empty line after its last line feed as its last
+    // record; a full store ends on a line of the file, and that line is shown too.
+    return result.storeFull ? historyCount - 1 : historyCount - 2;
 }
 
 LogLoader::LogLoader(Program& program) : program(program) {
@@ -336,11 +350,12 @@ void LogLoader::LoadFile(const QString& path) {
         return;
     }
     f.StatusBar2->SetPanelText(1, "Загружен LOG-файл: " + QFileInfo(path).absoluteFilePath());
-    if (s.HistoryCount - 2 < 1) {
+    int last = LastRecord(result, s.HistoryCount);
+    if (last < 1) {
         ShowMessage(&f, "В log-файле нет ни одного измерения: " + path);
         return;
     }
-    ShowScrollRange();
+    ShowScrollRange(last);
     f.Timer3.start();
     if (result.truncated) {
         ShowMessage(&f, QString("В log-файле больше %1 строк: загружены первые %1, "
@@ -349,9 +364,8 @@ void LogLoader::LoadFile(const QString& path) {
     }
 }
 
-void LogLoader::ShowScrollRange() {
+void LogLoader::ShowScrollRange(int last) {
     QScrollBar* bar = program.form.ScrollBar[2];
-    int last = program.state.HistoryCount - 2;
     int renders = program.history.Renders();
     bar->setMaximum(last);
     bar->setValue(last);

@@ -20,6 +20,9 @@ struct HistoryPairs {
 struct LogParseResult {
     enum class Outcome { Read, BadValue, LineTooLong, ReadError };
     Outcome outcome = Outcome::Read;
+    // The store's last buffer holds a line of the file: it had as many lines as the store
+    // holds, or more.
+    bool storeFull = false;
     // The file had more lines than the store holds; the rest was not read.
     bool truncated = false;
     bool headerSeen = false;
@@ -36,6 +39,9 @@ struct LogParseResult {
 LogParseResult ParseLog(QIODevice& device, RuntimeState& state, const std::string& residualVoltage,
                         HistoryPairs& pairs, Edition edition = Edition::Current);
 
+// The last record the scroll bar reaches after a parse that left `historyCount` lines.
+int LastRecord(const LogParseResult& result, int historyCount);
+
 // The loader's button: asks for a log file, parses it and sets up the history page.
 class LogLoader {
   public:
@@ -48,7 +54,7 @@ class LogLoader {
   private:
     HistoryPairs PairsFromWindow() const;
     void PairsToWindow(const HistoryPairs& pairs, bool headerSeen);
-    void ShowScrollRange();
+    void ShowScrollRange(int last);
 
     Program& program;
 };

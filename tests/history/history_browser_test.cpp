@@ -107,6 +107,16 @@ TEST_F(HistoryBrowserTest, SummaryShowsTotalCapacityAndCurrentWithTheirFactors) 
     EXPECT_EQ(bars[2].label, LocalQ("I=4,8A"));
     EXPECT_FLOAT_EQ(float(bars[2].value), 4.8f);
     EXPECT_EQ(bars[2].color, Blue);
+
+    // The capacity takes the log's fixed format: four significant digits, then the
+    // exponent form.
+    const std::pair<const char*, const char*> capacities[] = {
+        {"9999", "Q=9999мАч"}, {"28950", "Q=2,895E4мАч"}, {"12345", "Q=1,235E4мАч"}};
+    for (auto [q, label] : capacities) {
+        Load("Discharging Akva 2026.12.15 064419\r\nQ=" + std::string(q) + " I=4,8 \r\n");
+        Show(1);
+        EXPECT_EQ(Summary().Points()[1].label, LocalQ(label));
+    }
 }
 
 TEST_F(HistoryBrowserTest, CurvesRunFromTheFirstRecordToTheShownOne) {

@@ -188,6 +188,30 @@ TEST_F(LogLoaderTest, EmptyResidualVoltageEndsTheLoadAtTheFirstPairVoltage) {
     EXPECT_FLOAT_EQ(S().HistoryPairVoltage[1][1], 14.25f) << "stored before the rule is applied";
     EXPECT_FLOAT_EQ(S().HistoryPairVoltage[1][2], 0);
     EXPECT_FALSE(F().Timer3.isActive());
+
+    // Without a pair voltage to follow, the field is never read: a header alone is a log
+    // without measurements, whatever the field holds.
+    Load("Discharging Prius 2026.12.15 064419\r\n");
+    ASSERT_EQ(boxes.Texts().size(), 2u);
+    EXPECT_TRUE(boxes.Texts()[1].startsWith("В log-файле нет ни одного измерения"))
+        << boxes.Texts()[1].toStdString();
+}
+
+// The residual of a pair follows the voltages a line holds: a line that leaves a pair out
+// leaves that pair's record as it was, and never works one out from an earlier load's
+// voltage.
+TEST_F(LogLoaderTest, ResidualRuleFollowsOnlyTheVoltagesALineHolds) {
+    Load(Log("Prius", {{14.0, 14.0}, {14.0, 14.0}}));
+    ASSERT_FLOAT_EQ(S().HistoryPairResidual[2][1], 10);
+    Load(
+        "Discharging Prius 2026.12.15 064419\r\n"
+        "Q=100 I=4,8 V1=12,00 V2=14,00 \r\n"
+        "Q=200 I=4,8 V2=14,00 \r\n");
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_FLOAT_EQ(S().HistoryPairVoltage[2][1], 14.0f) << "the earlier load's voltage stays";
+    EXPECT_FLOAT_EQ(S().HistoryPairResidual[2][1], 10) << "not 200 from that old voltage";
+    EXPECT_FLOAT_EQ(S().HistoryPairResidual[1][1], 0);
+    EXPECT_FLOAT_EQ(S().HistoryPairResidual[2][2], 200);
 }
 
 TEST_F(LogLoaderTest, FileThatCannotBeOpenedChangesNothingButTheStatus) {
@@ -310,10 +334,12 @@ TEST_F(LogLoaderTest, LongFileLoadsItsFirst10000LinesAndSaysSo) {
         bool told;
         float lastRecord;
     } cases[] = {{9998, true, 9998, false, 0},
-                 {9999, true, 9998, false, 99980},
-                 {10000, false, 9998, true, 99980}};
+                 {9999, true, 9999, false, 99980},
+                 {9999, false, 9999, false, 99980},
+                 {10000, false, 9999, true, 99980}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.dataLines);
+        SCOPED_TRACE(std::to_string(c.dataLines) + (c.finalLineFeed ? " with" : " without") +
+                     " a final line feed");
         p = std::make_unique<Program>(QStringList{}, Program::Options{false, logs->path()});
         size_t before = boxes.Texts().size();
         Load(GenerateLog({"Akva", c.dataLines, 2, ',', c.finalLineFeed}));
@@ -327,6 +353,9 @@ TEST_F(LogLoaderTest, LongFileLoadsItsFirst10000LinesAndSaysSo) {
                       "10000, остальные не прочитаны");
         }
         EXPECT_FLOAT_EQ(S().HistoryCapacity[9999], c.lastRecord) << "the last line that fits";
+        Bar()->setValue(Bar()->maximum());
+        EXPECT_EQ(F().ChartN[6]->SeriesAt(0).Points().size(), size_t(c.maximum))
+            << "the curves reach the last record shown";
     }
 }
 
