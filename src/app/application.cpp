@@ -8,6 +8,7 @@
 
 #include "app/install_paths.h"
 #include "app/program.h"
+#include "platform/session/end_signals.h"
 
 namespace {
 
@@ -66,6 +67,13 @@ int RunApplication(int argc, char** argv, Edition edition) {
     if (QScreen* screen = QApplication::primaryScreen()) {
         window.move(screen->availableGeometry().center() - window.rect().center());
     }
+    // A logout, a shutdown or Ctrl+C ends the program as closing its window does: the
+    // threads stopped, the port let go, the cycle log closed. A dialog open at that
+    // moment ends with the main loop.
+    EndSignals endSignals([&program] {
+        program->FormClose();
+        QApplication::exit(0);
+    });
     window.show();
     int code = QApplication::exec();
     program.reset();

@@ -1,5 +1,7 @@
 #include "support/sim_process.h"
 
+#include "support/unprivileged.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,17 +10,26 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 extern char** environ;
 
-SimProcess::SimProcess(const std::vector<std::string>& extraArguments) {
-    char pattern[] = "/tmp/vandrel-sim-XXXXXX";
-    directory = mkdtemp(pattern);
+SimProcess::SimProcess(const std::vector<std::string>& extraArguments, bool asUser) {
+    std::vector<std::string> args;
+    if (asUser) {
+        directory = unprivileged::MakeFolder("vandrel-sim");
+        args = unprivileged::Launcher();
+        args.push_back(unprivileged::RunnableCopy(VANDREL_SIM_PATH, directory));
+    } else {
+        char pattern[] = "/tmp/vandrel-sim-XXXXXX";
+        directory = mkdtemp(pattern);
+        args.push_back(VANDREL_SIM_PATH);
+    }
     logPath = directory + "/received.log";
-    std::vector<std::string> args = {VANDREL_SIM_PATH, "--log", logPath};
+    args.insert(args.end(), {"--log", logPath});
     args.insert(args.end(), extraArguments.begin(), extraArguments.end());
     std::vector<char*> argv;
     for (std::string& a : args)
@@ -56,8 +67,8 @@ SimProcess::SimProcess(const std::vector<std::string>& extraArguments) {
 
 SimProcess::~SimProcess() {
     Stop();
-    unlink(logPath.c_str());
-    rmdir(directory.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
 }
 
 void SimProcess::Stop() {

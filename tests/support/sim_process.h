@@ -6,10 +6,11 @@
 #include <vector>
 
 // vandrel-sim as a child process: its port path, its control lines (through its stdin)
-// and the log of what it received.
+// and the log of what it received. `asUser` runs it as an ordinary user (see
+// support/unprivileged.h), whose pseudo-terminal then belongs to that user.
 class SimProcess {
   public:
-    explicit SimProcess(const std::vector<std::string>& extraArguments = {});
+    explicit SimProcess(const std::vector<std::string>& extraArguments = {}, bool asUser = false);
     ~SimProcess();
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;

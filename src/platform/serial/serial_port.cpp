@@ -106,6 +106,11 @@ std::shared_ptr<SerialPort> SerialPort::Open(const std::string& path, PortOpenFa
 }
 
 SerialPort::~SerialPort() {
+    // The exclusive flag belongs to the terminal, not to this descriptor: on a
+    // pseudo-terminal whose other side stays open it would outlive the close and refuse
+    // every later open by an ordinary user (root is never refused), this program's own
+    // reconnect included.
+    ioctl(fd, TIOCNXCL);
     close(fd);
 }
 
