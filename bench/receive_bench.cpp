@@ -3,25 +3,21 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <cstdio>
 
 #include "app/program.h"
+#include "point_text.h"
 
 namespace {
 
 std::string MeasurementStream(const char* model, int pairs, int sensors, int lines) {
     std::string stream;
-    char field[32];
     for (int n = 0; n < lines; ++n) {
         std::string line = std::string(model) + " ";
-        for (int k = 1; k <= pairs; ++k) {
-            std::snprintf(field, sizeof field, "V%d=%.2f,", k, 15.0 + 0.01 * ((n + k) % 50));
-            line += field;
-        }
-        for (int t = 1; t <= sensors; ++t) {
-            std::snprintf(field, sizeof field, "T%d=%.1f,", t, 25.0 + t);
-            line += field;
-        }
+        for (int k = 1; k <= pairs; ++k)
+            line +=
+                "V" + std::to_string(k) + "=" + PointFixed(15.0 + 0.01 * ((n + k) % 50), 2) + ",";
+        for (int t = 1; t <= sensors; ++t)
+            line += "T" + std::to_string(t) + "=" + PointFixed(25.0 + t, 1) + ",";
         line += "ACC=12.61,I=-4.80,\r\n";
         stream += line;
     }

@@ -2,18 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "pack_model.h"
+#include "point_text.h"
 
 namespace {
 
-void Field(std::string& line, const char* key, const char* format, double value, char separator) {
-    char text[32];
-    std::snprintf(text, sizeof text, format, value);
-    for (char* c = text; *c; ++c) {
-        if (*c == '.')
-            *c = separator;
+void Field(std::string& line, const std::string& key, int decimals, double value, char separator) {
+    std::string text = PointFixed(value, decimals);
+    for (char& c : text) {
+        if (c == '.')
+            c = separator;
     }
     line += key;
     line += text;
@@ -37,20 +36,15 @@ std::string GenerateLog(const LogSpec& spec) {
 
     std::string log = spec.charge ? "Charging " : "Discharging ";
     log += model->name + " 2026.12.15 064419\r\n";
-    char key[16];
     for (int i = 0; i < records; ++i) {
         std::string line;
         line += "Q=" + std::to_string(i * 10) + " ";
-        Field(line, "I=", "%.1f", amps, spec.separator);
-        Field(line, "ACC=", "%.2f", 12.6 + 0.01 * (i % 3), spec.separator);
-        for (int k = 1; k <= model->pairs; ++k) {
-            std::snprintf(key, sizeof key, "V%d=", k);
-            Field(line, key, "%.2f", pack.PairVoltage(k), spec.separator);
-        }
-        for (int t = 1; t <= model->sensors; ++t) {
-            std::snprintf(key, sizeof key, "T%d=", t);
-            Field(line, key, "%.1f", pack.Temperature(t), spec.separator);
-        }
+        Field(line, "I=", 1, amps, spec.separator);
+        Field(line, "ACC=", 2, 12.6 + 0.01 * (i % 3), spec.separator);
+        for (int k = 1; k <= model->pairs; ++k)
+            Field(line, "V" + std::to_string(k) + "=", 2, pack.PairVoltage(k), spec.separator);
+        for (int t = 1; t <= model->sensors; ++t)
+            Field(line, "T" + std::to_string(t) + "=", 1, pack.Temperature(t), spec.separator);
         line += "s=" + std::to_string(static_cast<long>(i * secondsPerRecord)) + " ";
         log += line;
         if (i + 1 < records || spec.finalLineFeed)

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "point_text.h"
 #include "simulator.h"
 
 namespace {
@@ -48,9 +49,9 @@ int main(int argc, char* argv[]) {
         {"--fw", [&](const std::string& v) { options.firmwareVersion = v; }},
         {"--hw", [&](const std::string& v) { options.hardwareVersion = v; }},
         {"--weak-pair", [&](const std::string& v) { options.weakPair = std::atoi(v.c_str()); }},
-        {"--capacity", [&](const std::string& v) { options.capacityMah = std::atof(v.c_str()); }},
-        {"--soc", [&](const std::string& v) { options.stateOfCharge = std::atof(v.c_str()); }},
-        {"--speed", [&](const std::string& v) { options.speed = std::atof(v.c_str()); }},
+        {"--capacity", [&](const std::string& v) { options.capacityMah = PointNumber(v); }},
+        {"--soc", [&](const std::string& v) { options.stateOfCharge = PointNumber(v); }},
+        {"--speed", [&](const std::string& v) { options.speed = PointNumber(v); }},
         {"--seed",
          [&](const std::string& v) { options.seed = static_cast<uint32_t>(std::atoi(v.c_str())); }},
     };

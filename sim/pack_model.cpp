@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "point_text.h"
+
 const std::vector<EcuModelInfo>& EcuModels() {
     static const std::vector<EcuModelInfo> models = {
         {"Prius", 14, 4},  {"Voxy", 14, 4},  {"Akva", 10, 4},  {"Fielder", 10, 4}, {"Sai", 17, 5},
@@ -97,18 +99,14 @@ void PackModel::Advance(double seconds, double speed) {
 std::string PackModel::MeasurementLine() {
     std::normal_distribution<double> noise(0.0, 0.003);
     std::string line = model.name + " ";
-    char field[48];
     for (int i = 1; i <= model.pairs; ++i) {
         int pair = model.name == "Prius" ? 15 - i : i;
-        std::snprintf(field, sizeof field, "V%d=%.2f,", i, PairVoltage(pair) + noise(random));
-        line += field;
+        line +=
+            "V" + std::to_string(i) + "=" + PointFixed(PairVoltage(pair) + noise(random), 2) + ",";
     }
-    for (int t = 1; t <= model.sensors; ++t) {
-        std::snprintf(field, sizeof field, "T%d=%.1f,", t, temperature[t]);
-        line += field;
-    }
-    std::snprintf(field, sizeof field, "ACC=%.2f,I=%.2f,", 12.6 + noise(random),
-                  Current() + noise(random));
-    line += field;
+    for (int t = 1; t <= model.sensors; ++t)
+        line += "T" + std::to_string(t) + "=" + PointFixed(temperature[t], 1) + ",";
+    double acc = 12.6 + noise(random);
+    line += "ACC=" + PointFixed(acc, 2) + ",I=" + PointFixed(Current() + noise(random), 2) + ",";
     return line;
 }

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "point_text.h"
+
 namespace {
 
 volatile std::sig_atomic_t stopSignal = 0;
@@ -136,7 +138,7 @@ bool Simulator::Control(const std::string& line) {
     in >> verb;
     std::getline(in >> std::ws, argument);
     auto seconds = [&] {
-        return std::chrono::milliseconds(static_cast<long>(std::atof(argument.c_str()) * 1000));
+        return std::chrono::milliseconds(static_cast<long>(PointNumber(argument) * 1000));
     };
     if (verb == "fault") {
         if (argument == "reverse")
@@ -163,9 +165,9 @@ bool Simulator::Control(const std::string& line) {
     } else if (verb == "send") {
         Send(argument);
     } else if (verb == "soc") {
-        pack.SetStateOfCharge(std::atof(argument.c_str()));
+        pack.SetStateOfCharge(PointNumber(argument));
     } else if (verb == "speed") {
-        options.speed = std::atof(argument.c_str());
+        options.speed = PointNumber(argument);
     } else if (verb == "fw-inject") {
         std::istringstream words(argument);
         std::string kind;
@@ -213,10 +215,8 @@ void Simulator::Tick() {
     }
     Send(pack.MeasurementLine());
     if (ticks % 5 == 0) {
-        char line[96];
-        std::snprintf(line, sizeof line, "INA226 U_1=%.2f,I_1=%.3f,",
-                      pack.PairVoltage(1) * pack.Model().pairs, -pack.Current());
-        Send(line);
+        Send("INA226 U_1=" + PointFixed(pack.PairVoltage(1) * pack.Model().pairs, 2) +
+             ",I_1=" + PointFixed(-pack.Current(), 3) + ",");
     }
 }
 

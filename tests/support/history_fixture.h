@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,7 @@ class HistoryTest : public ProgramTest {
     }
     static std::string Comma(double v) {
         std::string text = Dot(v);
-        text[text.find('.')] = ',';
+        std::replace(text.begin(), text.end(), '.', ',');
         return text;
     }
     // Every record alike: `pairs` pairs at `volts`.

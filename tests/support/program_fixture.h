@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/program.h"
+#include "point_text.h"
 #include "support/helpers.h"
 #include "support/message_catcher.h"
 
@@ -41,11 +42,7 @@ class ProgramTest : public ::testing::Test {
             line += "T" + std::to_string(t) + "=25.0,";
         return line + tail;
     }
-    static std::string Dot(double v) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.2f", v);
-        return text;
-    }
+    static std::string Dot(double v) { return PointFixed(v, 2); }
 
     // Pretends a port is open, so the start guard and the tick's open branch apply.
     void PretendPortOpen() { p->state.PortHandle = 42; }
