@@ -29,12 +29,22 @@ TEST(StopEndToEnd, DischargeHaltsAtItsCapacityLimitAndTheLogFollows) {
     EXPECT_EQ(lines[1].rfind("Q=0 I=", 0), 0u) << lines[1];
     EXPECT_EQ(QDir(b.logs.path()).entryList({"DC *.log"}).size(), 1);
 
-    b.program.form.Edit[4]->setText("20");
+    // A line follows each 10 mAh moved since the last line written. Whether the line at the
+    // limit was written before the halt is a race between the sampling tick and the halting
+    // line, so the resumed discharge's first line falls due 10 mAh after whichever line was
+    // last (7.2 s at 5 A): the new limit lies well beyond, so that no halt comes first, and
+    // the wait follows the charge moved rather than the clock.
+    b.program.form.Edit[4]->setText("40");
     size_t beforeResume = lines.size();
+    const float lastWritten = b.program.state.LastLoggedCapacity;
     b.program.form.Button[2]->click();
     EXPECT_EQ(b.program.state.CycleMode, 1);
     EXPECT_EQ(b.program.state.LogFileName, name) << "a resume continues the same file";
-    ASSERT_TRUE(WaitUntil([&] { return b.LogLines().size() > beforeResume; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return b.program.state.CapacityMah - lastWritten >= 10; }, 30000))
+        << "the resumed discharge moves charge";
+    EXPECT_TRUE(WaitUntil([&] { return b.LogLines().size() > beforeResume; }, 3000))
+        << "the line due 10 mAh after the last";
+    EXPECT_EQ(b.program.state.CycleMode, 1) << "still short of the new limit";
     b.program.form.Button[5]->click();
     b.program.form.Button[5]->click();
     EXPECT_EQ(b.program.state.LogFileHandle, 0) << "Стоп closes the log";
