@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFont>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QScreen>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "app/install_paths.h"
 #include "app/program.h"
 #include "platform/session/end_signals.h"
+#include "platform/widgets/message_box.h"
 
 namespace {
 
@@ -31,9 +33,14 @@ void SubstituteFonts() {
 
 Application::Application(int argc, char** argv)
     : arguments(ArgumentsAfterName(argc, argv)), qt(qtArgc, argv) {
-    // The title of the application only: a display name would be appended to the
-    // window's caption.
-    QApplication::setApplicationName("Анализатор ВВБ");
+    // The name the window system and the desktop know the program by: its window class,
+    // which the menu entry vandrel.desktop names, and the entry itself. The title the user
+    // reads is "Анализатор ВВБ" on the message boxes and the window's own caption; a display
+    // name would be appended to that caption.
+    QApplication::setApplicationName("vandrel");
+    QGuiApplication::setDesktopFileName("vandrel");
+    QApplication::setWindowIcon(QIcon(":/vandrel/icon-256.png"));
+    SetMessageTitle(ApplicationTitle);
     SubstituteFonts();
     // Every text the user sees is Russian, whatever the locale: Qt's file dialog and
     // message box buttons included. An installed program carries its own copy; Qt's

@@ -6,6 +6,9 @@
 
 #include "app/edition.h"
 
+// The program's title, as the message boxes show it.
+inline constexpr const char* ApplicationTitle = "Анализатор ВВБ";
+
 // The application object with the program's title, fonts and Russian texts for Qt's own
 // dialogs, and the program's arguments taken from the command line as given. Qt is shown
 // none of them, so options it would take for itself ("-reverse", "-style") neither change

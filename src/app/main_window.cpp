@@ -4,6 +4,7 @@
 #include <QEvent>
 
 #include "platform/numtext/numtext.h"
+#include "platform/widgets/whole_items.h"
 #include "platform/widgets/widget_group.h"
 
 namespace {
@@ -251,6 +252,7 @@ void TForm1::BuildSettingsPage() {
         ComboBox[1]->addItem(QString("COM%1").arg(i));
     ComboBox[1]->addItem("COM40");
     ComboBox[1]->setCurrentIndex(1);
+    ShowWholeItems(ComboBox[1]);
     // One line between the port choice and the version labels, in the smaller status font.
     PortProblemLine = Place(new QLabel(page), "PortProblemLine", 680, 66, 400, 14);
     QFont small = PortProblemLine->font();

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "app/user_settings.h"
 #include "platform/numtext/numtext.h"
 #include "platform/widgets/widget_group.h"
 
@@ -47,10 +48,25 @@ void Program::SelectPortArgument(const QString& portName) {
     ports->setCurrentIndex(match);
 }
 
+QString Program::LastChosenPort() const {
+    // The earlier edition starts on its design choice every time.
+    if (options.edition == Edition::Earlier)
+        return {};
+    return UserSettings().value(LastPortKey).toString();
+}
+
+void Program::RememberChosenPort() const {
+    if (options.edition != Edition::Earlier)
+        UserSettings().setValue(LastPortKey, form.ComboBox[1]->currentText());
+}
+
 bool Program::FormCreate(const QStringList& arguments) {
     RuntimeState& s = state;
-    if (!arguments.isEmpty())
+    if (!arguments.isEmpty()) {
         SelectPortArgument(arguments[0]);
+    } else if (QString last = LastChosenPort(); !last.isEmpty()) {
+        SelectPortArgument(last);
+    }
     if (arguments.size() >= 2)
         form.setWindowTitle(form.windowTitle() + " № " + arguments[1]);
 

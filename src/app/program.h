@@ -69,6 +69,12 @@ class Program {
     bool Started() const { return started; }
     void FormClose();
 
+    // The port the user last chose in the port list, which a start without arguments
+    // selects again; empty when none was chosen yet.
+    QString LastChosenPort() const;
+    void RememberChosenPort() const;
+    static constexpr const char* LastPortKey = "port";
+
   private:
     bool FormCreate(const QStringList& arguments);
     void SelectPortArgument(const QString& port);

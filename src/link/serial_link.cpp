@@ -71,6 +71,12 @@ PortProblemTexts PortProblemText(const QString& portName, const std::string& pat
             return {"Порт не найден: подключите анализатор или выберите другой порт",
                     "Порт " + port + " не найден: анализатор не подключён или выбран другой порт"};
         case Cause::NoPermission:
+            if (group.isEmpty())
+                return {"Нет доступа к порту: открыть его может только администратор",
+                        "Нет доступа к порту " + port +
+                            ": устройство открыто только администратору, группа пользователя "
+                            "не поможет; попросите администратора изменить права устройства "
+                            "(правило udev)"};
             return {"Нет доступа к порту: нужна группа " + group,
                     "Нет доступа к порту " + port + ": добавьте пользователя в группу " + group +
                         " (sudo usermod -aG " + group + " $USER) и войдите в систему заново"};
@@ -266,4 +272,5 @@ void SerialLink::CheckBox2Click() {
 
 void SerialLink::ComboBox1Change() {
     PortClose();
+    program.RememberChosenPort();
 }

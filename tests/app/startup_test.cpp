@@ -2,7 +2,10 @@
 
 #include <QDir>
 
+#include <QAbstractItemView>
+
 #include "app/program.h"
+#include "app/user_settings.h"
 #include "support/helpers.h"
 
 namespace {
@@ -42,6 +45,44 @@ TEST(Startup, FirstArgumentSelectsOrAppendsThePort) {
         }
         EXPECT_EQ(p->state.PortHandle, NullPortHandle) << "selecting is not a change of port";
     }
+}
+
+// A start from the menu has no argument: it opens the port the user chose last, which the
+// desktop's settings keep; an argument always wins, and the earlier edition keeps "COM2".
+TEST(Startup, WithoutArgumentsThePortLastChosenIsSelectedAgain) {
+    UserSettings().clear();
+    EXPECT_EQ(Start({})->form.ComboBox[1]->currentText(), "COM2") << "nothing chosen yet";
+    for (const QString& chosen : {QString("COM5"), QString("/dev/ttyUSB7")}) {
+        auto first = Start({});
+        QComboBox* ports = first->form.ComboBox[1];
+        if (ports->findText(chosen) < 0)
+            ports->addItem(chosen);
+        ports->setCurrentIndex(ports->findText(chosen));
+        first->link.ComboBox1Change();
+        first.reset();
+        EXPECT_EQ(Start({})->form.ComboBox[1]->currentText(), chosen);
+        EXPECT_EQ(Start({"COM3"})->form.ComboBox[1]->currentText(), "COM3");
+        Program earlier(
+            {},
+            Program::Options{.startTimers = false, .logFolder = {}, .edition = Edition::Earlier});
+        EXPECT_EQ(earlier.form.ComboBox[1]->currentText(), "COM2");
+    }
+    UserSettings().clear();
+}
+
+// The box keeps its design width; its list is as wide as its longest item, and the
+// tooltip holds the whole choice.
+TEST(Startup, PortListShowsWholeDeviceNames) {
+    auto p = Start({});
+    QComboBox* ports = p->form.ComboBox[1];
+    const QString name = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    ports->addItem(name);
+    ports->setCurrentIndex(ports->count() - 1);
+    EXPECT_EQ(ports->geometry(), QRect(800, 36, 113, 28));
+    EXPECT_GT(ports->view()->minimumWidth(), ports->view()->fontMetrics().horizontalAdvance(name));
+    EXPECT_EQ(ports->toolTip(), name);
+    ports->setCurrentIndex(0);
+    EXPECT_EQ(ports->toolTip(), "COM1");
 }
 
 TEST(Startup, SecondArgumentGoesIntoTheCaption) {

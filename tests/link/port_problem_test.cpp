@@ -71,6 +71,14 @@ TEST(PortProblemText, NamesTheDeviceBehindAPortNameAndTheGroupToJoin) {
     EXPECT_EQ(text.full.toStdString(),
               "Нет доступа к порту COM3 (/dev/ttyS2): добавьте пользователя в группу uucp "
               "(sudo usermod -aG uucp $USER) и войдите в систему заново");
+    PortOpenFailure rootOnly{PortOpenFailure::Cause::NoPermission, EACCES, "", ""};
+    text = PortProblemText("COM1", "/dev/ttyS0", rootOnly);
+    EXPECT_EQ(text.brief.toStdString(),
+              "Нет доступа к порту: открыть его может только администратор");
+    EXPECT_TRUE(
+        text.full.startsWith("Нет доступа к порту COM1 (/dev/ttyS0): устройство открыто "
+                             "только администратору"));
+    EXPECT_FALSE(text.full.contains("usermod")) << "no group to join";
     PortOpenFailure busy{PortOpenFailure::Cause::Busy, EBUSY, "", ""};
     text = PortProblemText("/dev/ttyUSB0", "/dev/ttyUSB0", busy);
     EXPECT_EQ(text.brief.toStdString(), "Порт занят другой программой");

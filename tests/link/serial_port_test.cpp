@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 namespace {
 
@@ -129,22 +130,34 @@ TEST(SerialPort, ABusyPortNamesTheProgramThatHoldsIt) {
 }
 
 // Permission checks do not apply to root, which the tests may run as: a child process
-// gives up root for the "nobody" user first and opens a device node it may not use.
-TEST(SerialPort, RefusedAccessNamesTheGroupToJoin) {
+// gives up root for the "nobody" user first and opens device nodes it may not use. A node
+// its group may use names that group; one only root may open names none, as joining a
+// group would not help.
+TEST(SerialPort, RefusedAccessNamesTheGroupToJoinWhereOneHelps) {
     QTemporaryDir dir;
     ASSERT_EQ(chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
-    std::string device = dir.path().toStdString() + "/ttyLOCKED";
-    std::ofstream(device) << "";
     bool root = geteuid() == 0;
     group* serialGroup = root ? getgrnam("dialout") : getgrgid(getegid());
     if (!serialGroup) {
         GTEST_SKIP() << "no serial-port group on this system";
     }
-    std::string groupName = serialGroup->gr_name;
-    if (root) {
-        ASSERT_EQ(chown(device.c_str(), 0, serialGroup->gr_gid), 0);
+    struct Node {
+        std::string path;
+        gid_t group;
+        mode_t mode;
+        std::string expected;  // the group named
+    };
+    std::vector<Node> nodes = {{dir.path().toStdString() + "/ttyGROUP", serialGroup->gr_gid,
+                                mode_t(root ? 0660 : 0060), serialGroup->gr_name}};
+    if (root)
+        nodes.push_back({dir.path().toStdString() + "/ttyROOT", 0, 0600, ""});
+    for (const Node& node : nodes) {
+        std::ofstream(node.path) << "";
+        if (root) {
+            ASSERT_EQ(chown(node.path.c_str(), 0, node.group), 0);
+        }
+        ASSERT_EQ(chmod(node.path.c_str(), node.mode), 0);
     }
-    ASSERT_EQ(chmod(device.c_str(), root ? 0660 : 0), 0);
 
     int report[2];
     ASSERT_EQ(pipe(report), 0);
@@ -154,11 +167,15 @@ TEST(SerialPort, RefusedAccessNamesTheGroupToJoin) {
         close(report[0]);
         if (root && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
             _exit(2);
-        PortOpenFailure failure;
-        bool opened = SerialPort::Open(device, &failure) != nullptr;
-        std::string answer = std::to_string(static_cast<int>(failure.cause)) + " " + failure.group;
+        std::string answer;
+        for (const Node& node : nodes) {
+            PortOpenFailure failure;
+            if (SerialPort::Open(node.path, &failure))
+                _exit(1);
+            answer += std::to_string(static_cast<int>(failure.cause)) + " " + failure.group + ";";
+        }
         [[maybe_unused]] ssize_t n = write(report[1], answer.data(), answer.size());
-        _exit(opened ? 1 : 0);
+        _exit(0);
     }
     close(report[1]);
     char buffer[256] = {};
@@ -167,9 +184,12 @@ TEST(SerialPort, RefusedAccessNamesTheGroupToJoin) {
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "the child could not drop root, or the open succeeded";
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the child could not drop root, or an open succeeded";
     ASSERT_GT(got, 0);
-    EXPECT_EQ(
-        std::string(buffer),
-        std::to_string(static_cast<int>(PortOpenFailure::Cause::NoPermission)) + " " + groupName);
+    std::string expected;
+    for (const Node& node : nodes) {
+        expected += std::to_string(static_cast<int>(PortOpenFailure::Cause::NoPermission)) + " " +
+                    node.expected + ";";
+    }
+    EXPECT_EQ(std::string(buffer), expected);
 }

@@ -25,7 +25,9 @@ dpkg -x "$deb" "$root" || exit 1
 echo "package: $(basename "$deb")"
 
 for file in usr/bin/vandrel usr/bin/vandrel-sim usr/share/applications/vandrel.desktop \
-    usr/share/icons/hicolor/scalable/apps/vandrel.svg usr/share/vandrel/translations/qtbase_ru.qm; do
+    usr/share/icons/hicolor/scalable/apps/vandrel.svg usr/share/icons/hicolor/48x48/apps/vandrel.png \
+    usr/share/icons/hicolor/256x256/apps/vandrel.png usr/share/vandrel/translations/qtbase_ru.qm \
+    usr/share/doc/vandrel/copyright; do
     [ -s "$root/$file" ] || fail "the package lacks $file"
 done
 if [ -e "$build/vandrel-earlier" ]; then
@@ -41,7 +43,7 @@ if find "$root" -name 'libQt6*' | grep -q .; then fail "the package bundles Qt l
 
 entry=$root/usr/share/applications/vandrel.desktop
 for line in 'Type=Application' 'Name=Анализатор ВВБ' 'Exec=vandrel' 'Icon=vandrel' \
-    'Categories=Utility;Electronics;'; do
+    'Categories=Utility;Electronics;' 'StartupWMClass=vandrel'; do
     grep -qxF "$line" "$entry" || fail "the desktop entry lacks $line"
 done
 
@@ -79,6 +81,30 @@ if grep -qF "$missing" "$work/stderr"; then fail "the installed program did not 
 rm "$root/usr/share/vandrel/translations/qtbase_ru.qm"
 run_installed || fail "the installed program did not start without translations"
 grep -qF "$missing" "$work/stderr" || fail "no word of missing translations when they are missing"
+
+# On a real display the window carries its icon, and its class matches the entry's
+# StartupWMClass, so a dock puts it under the menu entry.
+if command -v xvfb-run >/dev/null && command -v xprop >/dev/null; then
+    props=$(HOME=$work/home LC_ALL=C.UTF-8 xvfb-run -a sh -c '
+        "$1" /nonexistent/ttyVANDREL >/dev/null 2>&1 & p=$!
+        for i in $(seq 50); do
+            for w in $(xwininfo -root -children | grep -o "^ *0x[0-9a-f]*"); do
+                xprop -id "$w" _NET_WM_PID _NET_WM_NAME 2>/dev/null |
+                    grep -q "Анализатор высоковольтных батарей" || continue
+                xprop -id "$w" WM_CLASS _NET_WM_ICON | cut -c1-120
+                kill $p
+                exit 0
+            done
+            sleep 0.2
+        done
+        kill $p' sh "$root/usr/bin/vandrel")
+    echo "$props" | head -n 3
+    grep -qF 'WM_CLASS(STRING) = "vandrel", "vandrel"' <<<"$props" ||
+        fail "the window's class is not vandrel: $(grep WM_CLASS <<<"$props")"
+    grep -q '^_NET_WM_ICON(CARDINAL) = ' <<<"$props" || fail "the window has no icon"
+else
+    fail "xvfb-run or xprop missing (scripts/install-deps installs them)"
+fi
 
 [ -z "$(ls "$root/usr/bin" | grep -v -e '^vandrel' -e '^qt.conf$')" ] ||
     fail "the installed program wrote beside itself: $(ls "$root/usr/bin")"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/program.h"
+#include "app/user_settings.h"
 #include "point_text.h"
 #include "support/helpers.h"
 #include "support/message_catcher.h"
@@ -17,6 +18,8 @@
 class ProgramTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // Every case starts as on a machine where the program never ran.
+        UserSettings().clear();
         logs = std::make_unique<QTemporaryDir>();
         p = std::make_unique<Program>(
             QStringList{"/nonexistent/ttyVANDREL"},

@@ -251,12 +251,17 @@ std::string GroupName(gid_t gid) {
     return found->gr_name;
 }
 
-// The group that grants access to `path`: its own group, unless that is root's or cannot
-// be read; then the usual serial-port group of this system (dialout on Debian, uucp on
-// Arch).
+// The group that grants access to `path`: its own group when that group may read and
+// write it; none when no group helps (a node of root's group, or one whose group has no
+// rights: only the administrator opens it, or changes the device's rules); the usual
+// serial-port group of this system (dialout on Debian, uucp on Arch) when the node
+// cannot be looked at.
 std::string AccessGroup(const std::string& path) {
     struct stat info {};
-    if (stat(path.c_str(), &info) == 0 && info.st_gid != 0) {
+    if (stat(path.c_str(), &info) == 0) {
+        constexpr mode_t groupReadWrite = S_IRGRP | S_IWGRP;
+        if (info.st_gid == 0 || (info.st_mode & groupReadWrite) != groupReadWrite)
+            return {};
         std::string name = GroupName(info.st_gid);
         if (!name.empty())
             return name;

@@ -27,7 +27,8 @@ class WakeSignal {
 
 // Why a port did not open, from the system's error: the cause a user can act on, the
 // error number, the group that owns the device (the one to join when access is
-// refused) and the program that holds it when it is busy and can be found.
+// refused; empty when joining a group would not help) and the program that holds it
+// when it is busy and can be found.
 struct PortOpenFailure {
     enum class Cause { NoSuchPort, NoPermission, Busy, NotSerialPort, Other };
     Cause cause = Cause::Other;

@@ -1,17 +1,26 @@
 #include "platform/widgets/message_box.h"
 
+#include <QApplication>
 #include <QMessageBox>
 
 namespace {
 
+// Kept with the application object, which lives exactly as long as the boxes it shows.
+constexpr const char* TitleProperty = "vandrelMessageTitle";
+
 QMessageBox* MakeBox(QWidget* parent, const QString& text) {
-    auto* box = new QMessageBox(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, parent);
+    QString title = qApp ? qApp->property(TitleProperty).toString() : QString();
+    auto* box = new QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
     box->setObjectName("MessageBox");
     box->setAttribute(Qt::WA_DeleteOnClose);
     return box;
 }
 
 }  // namespace
+
+void SetMessageTitle(const QString& title) {
+    qApp->setProperty(TitleProperty, title);
+}
 
 void ShowMessage(QWidget* parent, const QString& text) {
     MakeBox(parent, text)->exec();

@@ -3,7 +3,10 @@
 #include <QString>
 #include <QWidget>
 
-// A modal message box with one OK button and no title of its own; returns when closed.
+// The caption of every message box: the program's title, set once at start.
+void SetMessageTitle(const QString& title);
+
+// A modal message box with one OK button; returns when closed.
 void ShowMessage(QWidget* parent, const QString& text);
 // The same box, but the caller goes on at once (for messages raised while lines are
 // being handled, which must not wait for the user).
