@@ -1,6 +1,7 @@
 #include "platform/widgets/file_dialog.h"
 
 #include <QAbstractItemView>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QLineEdit>
 
@@ -14,7 +15,12 @@ QString AskExistingFile(QFileDialog* dialog, const QString& folder) {
         if (view->selectionModel())
             view->selectionModel()->clear();
     }
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
-        return {};
-    return dialog->selectedFiles().first();
+    bool chosen = dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty();
+    // The name completer's list is a window of its own: when Enter opens the file while
+    // the list is up, it stays over the window the dialog leaves and takes the next click.
+    for (QCompleter* completer : dialog->findChildren<QCompleter*>()) {
+        if (completer->popup())
+            completer->popup()->hide();
+    }
+    return chosen ? dialog->selectedFiles().first() : QString();
 }
