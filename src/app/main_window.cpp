@@ -481,9 +481,9 @@ void TForm1::BuildSeries() {
     for (Chart* lines : {Chart3(), ChartN[6]}) {
         lines->view3D = true;
         lines->rightMargin = 56;  // room for the column of pair check boxes
-        // The axis labels stand right of the range fields and their arrows, which would
-        // cover the lowest label as soon as the legend takes two rows.
-        lines->leftMargin = 100;
+        // The axis labels stand right of the range fields and their arrows (which end at
+        // 89), three digits wide: the lowest label shares its height with the "от:" field.
+        lines->leftMargin = 118;
         for (int pair = 1; pair <= 20; ++pair) {
             lines->AddSeries(QString::number(pair), SeriesKind::Line, DefaultPairColour(pair))
                 .SetActive(pair <= 10);

@@ -85,6 +85,25 @@ TEST(Startup, PortListShowsWholeDeviceNames) {
     EXPECT_EQ(ports->toolTip(), "COM1");
 }
 
+// The value labels of the curve charts stand right of the range fields and their arrows,
+// three digits wide, so a lower bound of 21 reads "21", not "1".
+TEST(Startup, RangeFieldsLeaveTheCurveChartsLabelsUncovered) {
+    auto p = Start({});
+    for (auto [chart, fromArrows] :
+         {std::pair{p->form.Chart3(), 8}, std::pair{p->form.ChartN[6], 3}}) {
+        QFont labels = chart->font();
+        labels.setPixelSize(11);
+        labels.setBold(false);
+        int widest = QFontMetrics(labels).horizontalAdvance("100");
+        int arrows = p->form.UpDownN[fromArrows]->geometry().right();
+        for (bool view3D : {true, false}) {
+            chart->view3D = view3D;
+            EXPECT_GT(chart->PlotRect().left() - 5 - widest, arrows)
+                << chart->objectName().toStdString();
+        }
+    }
+}
+
 TEST(Startup, SecondArgumentGoesIntoTheCaption) {
     auto p = Start({"COM3", "2", "ignored"});
     EXPECT_EQ(p->form.windowTitle(), "Анализатор высоковольтных батарей № 2");

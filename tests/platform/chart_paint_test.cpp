@@ -82,7 +82,7 @@ void OldLines(QPainter& p, const Chart& c) {
     p.setClipping(false);
     p.setPen(QColor(128, 128, 128));
     p.setBrush(Qt::NoBrush);
-    p.drawRect(plot.adjusted(0, 0, -1, -1));
+    p.drawRect(c.FrameRect().adjusted(0, 0, -1, -1));
 }
 
 QImage Render(Chart& c) {
@@ -201,6 +201,31 @@ TEST(ChartPainting, LinesLookAsTheyDidAtEveryLength) {
             EXPECT_EQ(StrayPixels(now, before), 0) << differing << " pixels differ at all";
             EXPECT_LT(differing, now.width() * now.height() / 1000) << "only edge pixels move";
         }
+    }
+}
+
+// The curve charts keep a column of pair check boxes in their right margin: no ribbon
+// (3D) and no label of the bottom axis (flat, where the last point stands at the frame)
+// may run past the frame into it.
+TEST(ChartPainting, NothingRunsPastTheFrameIntoTheMargin) {
+    for (bool view3D : {false, true}) {
+        SCOPED_TRACE(view3D ? "3D" : "flat");
+        Chart c(nullptr);
+        c.resize(633, 401);
+        c.view3D = view3D;
+        c.rightMargin = 56;
+        c.leftAxis = {false, 10, 17, true};
+        FillDischarge(c, 20, 1800);
+        QImage image = Render(c);
+        QRect frame = c.FrameRect();
+        ASSERT_LT(frame.right(), c.width() - 50);
+        QRgb margin = c.palette().window().color().rgb();
+        int foreign = 0;
+        for (int x = frame.right() + 1; x < image.width(); ++x) {
+            for (int y = 0; y < image.height(); ++y)
+                foreign += image.pixel(x, y) != margin;
+        }
+        EXPECT_EQ(foreign, 0);
     }
 }
 

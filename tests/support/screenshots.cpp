@@ -6,7 +6,10 @@
 // panel drawn where it appears; "earlier" runs the earlier edition;
 // "load:FILE" loads a cycle log on the history page, which starts its play-back;
 // "residual" switches the history bars to residual capacities; "qt-dialogs" adds
-// open-dialog.png and message-box.png, Qt's own dialogs as the program shows them.
+// open-dialog.png and message-box.png, Qt's own dialogs as the program shows them;
+// "flat" unchecks both "3D" boxes; "port-list" adds page3-port-list.png, the settings
+// page with the port list open and a long adapter name in it.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
@@ -55,6 +58,24 @@ void SaveQtDialogs(Program& program, const QString& out) {
     ShowMessage(&program.form, " - это не число");
 }
 
+// The settings page with its port list open over it, as the screen shows both.
+void SaveOpenPortList(Program& program, const QString& file) {
+    TForm1& form = program.form;
+    QComboBox* ports = form.ComboBox[1];
+    ports->addItem("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    ports->setCurrentIndex(ports->count() - 1);
+    form.PageControl1->setCurrentIndex(2);
+    ports->showPopup();
+    QApplication::processEvents();
+    QPixmap shot = form.grab();
+    QWidget* list = ports->view()->window();
+    QPainter painter(&shot);
+    painter.drawPixmap(form.mapFromGlobal(list->mapToGlobal(QPoint(0, 0))), list->grab());
+    painter.end();
+    shot.save(file);
+    ports->hidePopup();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -76,6 +97,7 @@ int main(int argc, char* argv[]) {
     bool colourDialog = false;
     bool panelToolTip = false;
     bool qtDialogs = false;
+    bool portList = false;
     for (int i = 4; i < args.size(); ++i) {
         if (args[i] == "shared")
             program.form.RadioButton[1]->click();
@@ -89,7 +111,11 @@ int main(int argc, char* argv[]) {
             program.loader.LoadFile(args[i].section(':', 1));
         } else if (args[i] == "residual") {
             program.form.RadioButton[4]->click();
+        } else if (args[i] == "flat") {
+            program.form.CheckBox[24]->click();
+            program.form.CheckBox[45]->click();
         }
+        portList = portList || args[i] == "port-list";
     }
     QTimer::singleShot(seconds * 1000, [&] {
         QDir().mkpath(out);
@@ -106,6 +132,8 @@ int main(int argc, char* argv[]) {
             SaveWithPanelToolTip(program, out + "/page1-tooltip0.png");
         if (qtDialogs)
             SaveQtDialogs(program, out);
+        if (portList)
+            SaveOpenPortList(program, out + "/page3-port-list.png");
         QApplication::quit();
     });
     return QApplication::exec();

@@ -541,6 +541,11 @@ QRect Chart::PlotRect() const {
     return plot;
 }
 
+QRect Chart::FrameRect() const {
+    int depth = Depth();
+    return PlotRect().adjusted(0, -depth, depth, 0);
+}
+
 QString Chart::MarkText(const chart::Series& s, const Point& point) const {
     return MarkText(s, s.valueFormat.toStdString(), point);
 }
@@ -648,9 +653,10 @@ void Chart::paintEvent(QPaintEvent* event) {
 void Chart::PaintAll(const QRegion& region) {
     QPainter p(this);
     QRect plot = PlotRect();
+    QRect frame = FrameRect();
     bool plotted = plot.width() > 4 && plot.height() > 4;
-    // Each pixel is filled once: the margins in the window colour, the plot in white.
-    for (const QRect& margin : QRegion(rect()).subtracted(plotted ? plot : QRect()))
+    // Each pixel is filled once: the margins in the window colour, the frame in white.
+    for (const QRect& margin : QRegion(rect()).subtracted(plotted ? frame : QRect()))
         p.fillRect(margin, palette().window());
     QFont small = SmallFont();
     p.setFont(small);
@@ -665,7 +671,7 @@ void Chart::PaintAll(const QRegion& region) {
     }
     if (!plotted)
         return;
-    p.fillRect(plot, Qt::white);
+    p.fillRect(frame, Qt::white);
     bool horizontal = false, lines = false;
     for (const auto& s : series) {
         horizontal = horizontal || s->Kind() == SeriesKind::HorizontalBar;
@@ -678,7 +684,7 @@ void Chart::PaintAll(const QRegion& region) {
     }
     p.setPen(QColor(128, 128, 128));
     p.setBrush(Qt::NoBrush);
-    p.drawRect(plot.adjusted(0, 0, -1, -1));
+    p.drawRect(frame.adjusted(0, 0, -1, -1));
     if (legendVisible) {
         std::vector<int> shown = LegendSeries();
         std::vector<QRect> cells = LegendRects();
@@ -825,17 +831,21 @@ void Chart::PaintLines(QPainter& p, const QRect& plot) {
         return;
     double columnWidth = longest > 1 ? static_cast<double>(plot.width()) / (longest - 1) : 0;
     auto xOf = [&](size_t i) { return plot.left() + i * columnWidth; };
+    QRect frame = FrameRect();
     if (bottomAxis.visible && labelled) {
         int every =
             std::max<size_t>(1, static_cast<size_t>(std::ceil(50.0 / std::max(columnWidth, 1e-9))));
         for (size_t i = 0; i < longest; i += every) {
-            DrawText(p, QRect(static_cast<int>(xOf(i)) - 25, plot.bottom() + 3, 50, 14),
-                     Qt::AlignHCenter, labelled->Points()[i].label);
+            // The last labels end at the frame, where the chart's margin may hold controls.
+            const QString& label = labelled->Points()[i].label;
+            int half = (TextWidth(p.font(), label) + 1) / 2;
+            int centre = std::min(static_cast<int>(xOf(i)), frame.right() - half);
+            DrawText(p, QRect(centre - 25, plot.bottom() + 3, 50, 14), Qt::AlignHCenter, label);
         }
     }
     int depth = Depth();
     p.save();
-    p.setClipRect(plot.adjusted(0, -depth, depth, 0));
+    p.setClipRect(frame);
     p.setRenderHint(QPainter::Antialiasing, false);
     for (int k = static_cast<int>(shown.size()) - 1; k >= 0; --k) {
         const auto& pts = shown[k]->Points();

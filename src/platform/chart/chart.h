@@ -198,7 +198,11 @@ class Chart : public QWidget {
     std::vector<QRect> LegendRects() const;
     // The legend grid cell under `at`, as `chart::LegendCellAt`.
     int LegendCellAt(QPoint at) const;
+    // Where the values are drawn: in 3D, where the front series is drawn.
     QRect PlotRect() const;
+    // The white, framed area: the plot, and in 3D the depth the series behind the front
+    // one reach back into, so that none of them runs past the frame.
+    QRect FrameRect() const;
     // How far the 3D view reaches back: a tenth of the width, shared by the series.
     int Depth() const;
 
