@@ -53,6 +53,8 @@ TEST_F(LoadDialogTest, TypedPathAndEnterLeaveNothingOverThePage) {
             // Enter may first take the completer's choice; a second one opens the file.
             if (dialog->isVisible())
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            // Still open: the test has failed, and must not hang the suite.
+            QTimer::singleShot(5000, dialog, &QDialog::reject);
         });
         QTest::mouseClick(F().BitBtn1, Qt::LeftButton);
         EXPECT_EQ(S().HistoryCount, 3 + round % 3 + 2) << "the typed file was loaded";

@@ -236,10 +236,14 @@ TEST_F(LogLoaderTest, FileThatCannotBeOpenedChangesNothingButTheStatus) {
 TEST_F(LogLoaderTest, DialogOpensInTheLogFolderWithNoFileChosenEveryTime) {
     QString path = Write(GenerateLog({"Akva", 3, 2, ','}));
     QFileDialog* dialog = F().OpenDialog1;
+    // The name is set, not typed: the completer's list, filled from a thread of the
+    // dialog's own, would take the Enter whenever it comes up first.
     QTimer::singleShot(50, [&] {
-        QTest::keyClicks(dialog->findChild<QLineEdit*>("fileNameEdit"), path);
+        dialog->findChild<QLineEdit*>("fileNameEdit")->setText(path);
         QTest::keyClick(dialog->findChild<QLineEdit*>("fileNameEdit"), Qt::Key_Return);
     });
+    // A dialog still open by then has failed the test; it must not hang the suite.
+    QTimer::singleShot(10000, dialog, &QDialog::reject);
     F().BitBtn1->click();
     ASSERT_EQ(S().HistoryCount, 5);
     F().Timer3.stop();
