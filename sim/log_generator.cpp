@@ -27,7 +27,8 @@ std::string GenerateLog(const LogSpec& spec) {
         model = FindEcuModel("Prius");
     PackModel pack(*model, spec.weakPair, spec.capacityMah, spec.seed);
     pack.SetStateOfCharge(spec.charge ? 0.15 : 0.8);
-    pack.Command(spec.charge ? PackMode::Charge : PackMode::Discharge, 3, 9);
+    const PackMode mode = spec.charge ? PackMode::Charge : PackMode::Discharge;
+    pack.Command(mode, 3, 9);
     const double amps = std::abs(pack.Current());
     const int records = std::max(spec.records, 0);
     // The pack moves 10 mAh per record unless that would run it flat before the end.
@@ -37,9 +38,11 @@ std::string GenerateLog(const LogSpec& spec) {
     std::string log = spec.charge ? "Charging " : "Discharging ";
     log += model->name + " 2026.12.15 064419\r\n";
     for (int i = 0; i < records; ++i) {
+        const bool atRest = spec.restLine && i == 0;
+        pack.Command(atRest ? PackMode::Stop : mode, 3, 9);
         std::string line;
         line += "Q=" + std::to_string(i * 10) + " ";
-        Field(line, "I=", 1, amps, spec.separator);
+        Field(line, "I=", 1, atRest ? 0.0 : amps, spec.separator);
         Field(line, "ACC=", 2, 12.6 + 0.01 * (i % 3), spec.separator);
         for (int k = 1; k <= model->pairs; ++k)
             Field(line, "V" + std::to_string(k) + "=", 2, pack.PairVoltage(k), spec.separator);
@@ -49,6 +52,7 @@ std::string GenerateLog(const LogSpec& spec) {
         log += line;
         if (i + 1 < records || spec.finalLineFeed)
             log += "\r\n";
+        pack.Command(mode, 3, 9);
         pack.Advance(secondsPerRecord, movedPerRecord / 10.0);
     }
     return log;

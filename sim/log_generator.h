@@ -13,6 +13,9 @@ struct LogSpec {
     bool charge = false;
     double capacityMah = 6500;
     uint32_t seed = 1;
+    // The first data line taken before the analyzer applied its load, as the device's
+    // first line usually is: no current, the pairs at their open-circuit voltages.
+    bool restLine = true;
 };
 
 // A cycle log as the program writes it: the header line, then one data line per record

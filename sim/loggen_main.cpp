@@ -35,7 +35,8 @@ int main(int argc, char* argv[]) {
     if (!out) {
         std::puts(
             "vandrel-loggen [--model NAME] [--records N] [--weak-pair K] [--point] "
-            "[--charge] [--seed N] FILE");
+            "[--charge] [--seed N] FILE\n"
+            "The first data line is taken at rest (I=0), as the analyzer's usually is.");
         return 2;
     }
     std::ofstream(out, std::ios::binary) << GenerateLog(spec);

@@ -11,6 +11,22 @@
 
 namespace {
 
+// "K=VALUE" with K a pair number 1..20 and VALUE a number.
+bool PairValue(const std::string& text, std::map<int, double>& into) {
+    size_t equals = text.find('=');
+    if (equals == std::string::npos)
+        return false;
+    char* end = nullptr;
+    long pair = std::strtol(text.c_str(), &end, 10);
+    if (end != text.c_str() + equals || pair < 1 || pair > 20)
+        return false;
+    double value = std::strtod(text.c_str() + equals + 1, &end);
+    if (end == text.c_str() + equals + 1 || *end != '\0' || !(value >= 0))
+        return false;
+    into[static_cast<int>(pair)] = value;
+    return true;
+}
+
 void Usage() {
     std::puts(
         "vandrel-sim: the battery analyzer on a pseudo-terminal.\n"
@@ -25,6 +41,9 @@ void Usage() {
         "  --hw VERSION         hardware version reported (1.10)\n"
         "  --weak-pair N        the weak pair, 0 for none (3)\n"
         "  --capacity MAH       pair capacity (6500)\n"
+        "  --resistance K=OHMS  internal resistance of pair K (0.06; the weak pair 0.15),\n"
+        "                       may be given for several pairs\n"
+        "  --pair-capacity K=SHARE  pair K holds SHARE of --capacity (the weak pair 0.55)\n"
         "  --soc VALUE          state of charge at start, 0..1 (0.8)\n"
         "  --speed X            charge moves X times faster than real time (1)\n"
         "  --seed N             noise seed (1)\n"
@@ -55,11 +74,24 @@ int main(int argc, char* argv[]) {
         {"--seed",
          [&](const std::string& v) { options.seed = static_cast<uint32_t>(std::atoi(v.c_str())); }},
     };
+    const std::map<std::string, std::map<int, double>*> pairSetters = {
+        {"--resistance", &options.resistanceOhms},
+        {"--pair-capacity", &options.capacityShare},
+    };
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             Usage();
             return 0;
+        }
+        if (auto pairSetter = pairSetters.find(arg); pairSetter != pairSetters.end()) {
+            if (i + 1 >= argc || !PairValue(argv[i + 1], *pairSetter->second)) {
+                std::fprintf(stderr, "vandrel-sim: %s needs K=VALUE, K a pair 1..20\n",
+                             arg.c_str());
+                return 2;
+            }
+            ++i;
+            continue;
         }
         auto setter = setters.find(arg);
         if (setter == setters.end()) {

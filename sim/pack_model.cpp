@@ -57,6 +57,16 @@ void PackModel::SetStateOfCharge(double value) {
         soc[weakPair] = std::clamp(value * 0.7, 0.0, 1.0);
 }
 
+void PackModel::SetResistance(int pair, double ohms) {
+    if (pair >= 1 && pair <= 20)
+        resistance[pair] = std::max(ohms, 0.0);
+}
+
+void PackModel::SetCapacityShare(int pair, double share) {
+    if (pair >= 1 && pair <= 20 && share > 0)
+        capacity[pair] = capacityMah * share;
+}
+
 double PackModel::Current() const {
     double scale = (duty + 1) / 10.0;
     switch (mode) {

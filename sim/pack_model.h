@@ -38,6 +38,10 @@ class PackModel {
     double Temperature(int sensor) const;
     double StateOfCharge(int pair) const { return soc[pair]; }
     void SetStateOfCharge(double value);
+    // A pair of its own make: `ohms` of internal resistance, or `share` of the pack's
+    // capacity. Pairs outside 1..20 are ignored.
+    void SetResistance(int pair, double ohms);
+    void SetCapacityShare(int pair, double share);
 
     // "Prius V1=15.02,...,T1=26.4,...,ACC=12.61,I=-4.80," for the model in use; the
     // Prius writes its pairs in reverse order, as the device does.

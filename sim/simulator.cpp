@@ -52,6 +52,10 @@ std::string Printable(const std::string& s) {
 Simulator::Simulator(SimOptions opts)
     : options(std::move(opts)),
       pack(*FindEcuModel(options.model), options.weakPair, options.capacityMah, options.seed) {
+    for (const auto& [pair, ohms] : options.resistanceOhms)
+        pack.SetResistance(pair, ohms);
+    for (const auto& [pair, share] : options.capacityShare)
+        pack.SetCapacityShare(pair, share);
     pack.SetStateOfCharge(options.stateOfCharge);
 }
 

@@ -19,6 +19,8 @@ struct SimOptions {
     std::string hardwareVersion = "1.10";
     int weakPair = 3;
     double capacityMah = 6500;
+    std::map<int, double> resistanceOhms;  // pair -> its own internal resistance
+    std::map<int, double> capacityShare;   // pair -> its share of capacityMah
     double stateOfCharge = 0.8;
     double speed = 1;
     uint32_t seed = 1;

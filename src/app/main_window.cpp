@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr int ReportButtonWidth = 97;
+
 template <class W>
 W* Place(W* widget, const QString& name, int x, int y, int w = -1, int h = -1) {
     widget->setObjectName(name);
@@ -242,6 +244,12 @@ void TForm1::BuildHistoryPage() {
     StatusBar2 = new StatusBar(page, {200, 200});
     StatusBar2->setObjectName("StatusBar2");
     StatusBar2->setGeometry(0, 529, 1081, 24);
+    if (edition != Edition::Earlier) {
+        ReportButton = MakeButton(page, "ReportButton", "Отчёт…", 980, 530, ReportButtonWidth, 22);
+        ReportButton->setEnabled(false);
+        ReportButton->setToolTip("Отчёт о батарее по загруженному log-файлу: PDF и CSV");
+        StatusBar2->SetRightReserve(1081 - 980 + 2);
+    }
 }
 
 void TForm1::BuildSettingsPage() {
@@ -321,6 +329,11 @@ void TForm1::BuildSettingsPage() {
     SetVisible({Label[23], Label[41], Label[22], ScrollBar[3], Label[42], Label[43], ComboBox[3],
                 Button[8], Memo2, Edit[19], Button[7]},
                false);
+    // In the free room under the firmware controls, which stay hidden.
+    if (edition != Edition::Earlier) {
+        ReportAtEndBox = MakeCheck(page, "ReportAtEndBox", "Записывать отчёт в конце разряда", 680,
+                                   274, 400, 20);
+    }
 }
 
 void TForm1::BuildStopGroup(QGroupBox* group) {
@@ -530,6 +543,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         auto* page = static_cast<QWidget*>(watched);
         if (bar)
             bar->setGeometry(0, page->height() - 24, page->width(), 24);
+        if (bar == StatusBar2 && ReportButton) {
+            ReportButton->move(page->width() - ReportButtonWidth - 4, page->height() - 23);
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

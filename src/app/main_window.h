@@ -68,6 +68,12 @@ class TForm1 : public QWidget {
     // Settings page, under the port choice: why the chosen port did not open.
     QLabel* PortProblemLine;
 
+    // The pack report: «Отчёт…» at the right end of the history page's status strip, and
+    // on the settings page whether a discharge writes its report when it ends. The
+    // earlier edition has neither: both stay null.
+    QPushButton* ReportButton = nullptr;
+    QCheckBox* ReportAtEndBox = nullptr;
+
     QTimer Timer1;
     QTimer Timer2;
     QTimer Timer3;

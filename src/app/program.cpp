@@ -21,7 +21,8 @@ Program::Program(const QStringList& arguments, Options programOptions)
       colourChooser(*this),
       loader(*this),
       history(*this),
-      residual(*this) {
+      residual(*this),
+      report(*this) {
     SetEnabled({form.Label[5], form.Label[6], form.CheckBox[1], form.CheckBox[2]}, false);
     form.onClose = [this] { FormClose(); };
     started = FormCreate(arguments);

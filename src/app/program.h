@@ -19,6 +19,7 @@
 #include "history/cycle_log.h"
 #include "history/history_browser.h"
 #include "history/log_loader.h"
+#include "history/pack_report.h"
 #include "history/residual_view.h"
 #include "link/serial_link.h"
 
@@ -64,6 +65,7 @@ class Program {
     LogLoader loader;
     HistoryBrowser history;
     ResidualView residual;
+    PackReport report;
 
     // False when the log line store could not be allocated; the program must then end.
     bool Started() const { return started; }

@@ -158,6 +158,7 @@ void CycleController::Button5Click() {
         AllowSleep();
         return;
     }
+    const bool dischargeEnds = f.Button[2]->text() == ResumeDischarge;
     f.Button[2]->setText(Discharge);
     f.Button[4]->setText(Charge);
     s.SampleTicks = 0;
@@ -166,6 +167,8 @@ void CycleController::Button5Click() {
     f.Label[16]->setText("");
     program.log.CloseCycleLog();
     AllowSleep();
+    if (dischargeEnds)
+        program.report.DischargeEnded();
 }
 
 void CycleController::HaltCycle(const QString& message) {

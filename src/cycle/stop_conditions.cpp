@@ -14,7 +14,10 @@ bool StopConditions::CheckStopConditions() {
     std::optional<QString> reason = FirstLimitMet();
     if (!reason)
         return true;
+    const bool discharge = s.CycleMode == 1;
     program.cycle.HaltCycle(*reason);
+    if (discharge)
+        program.report.DischargeEnded();
     return false;
 }
 

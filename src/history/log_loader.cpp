@@ -334,6 +334,7 @@ void LogLoader::LoadFile(const QString& path) {
         f.StatusBar1->SetPanelText(3, "Не могу открыть файл: " + path);
         return;
     }
+    program.report.LogLoaded({});
     HistoryPairs pairs = PairsFromWindow();
     // The earlier edition has no residual voltage field.
     const Edition edition = program.options.edition;
@@ -357,6 +358,7 @@ void LogLoader::LoadFile(const QString& path) {
     }
     ShowScrollRange(last);
     f.Timer3.start();
+    program.report.LogLoaded(QFileInfo(path).absoluteFilePath());
     if (result.truncated) {
         ShowMessage(&f, QString("В log-файле больше %1 строк: загружены первые %1, "
                                 "остальные не прочитаны")

@@ -29,3 +29,12 @@ void ShowMessage(QWidget* parent, const QString& text) {
 void ShowMessageLater(QWidget* parent, const QString& text) {
     MakeBox(parent, text)->open();
 }
+
+bool AskYesNo(QWidget* parent, const QString& text) {
+    QMessageBox* box = MakeBox(parent, text);
+    box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box->setDefaultButton(QMessageBox::No);
+    box->button(QMessageBox::Yes)->setText("Да");
+    box->button(QMessageBox::No)->setText("Нет");
+    return box->exec() == QMessageBox::Yes;
+}

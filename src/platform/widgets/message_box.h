@@ -11,3 +11,5 @@ void ShowMessage(QWidget* parent, const QString& text);
 // The same box, but the caller goes on at once (for messages raised while lines are
 // being handled, which must not wait for the user).
 void ShowMessageLater(QWidget* parent, const QString& text);
+// A question with «Да» and «Нет»; true for «Да».
+bool AskYesNo(QWidget* parent, const QString& text);

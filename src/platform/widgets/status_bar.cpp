@@ -40,6 +40,11 @@ void StatusBar::SetPanelToolTip(int index, const QString& text) {
     Show(panels[index]);
 }
 
+void StatusBar::SetRightReserve(int pixels) {
+    rightReserve = pixels;
+    LayOut();
+}
+
 QString StatusBar::PanelToolTip(int index) const {
     return panels[index].label->toolTip();
 }
@@ -85,7 +90,7 @@ void StatusBar::LayOut() {
     int x = 0;
     for (size_t i = 0; i < panels.size(); ++i) {
         bool last = i + 1 == panels.size();
-        int w = last ? std::max(widths[i], width() - x) : widths[i];
+        int w = last ? std::max(widths[i], width() - rightReserve - x) : widths[i];
         panels[i].label->setGeometry(x, 0, w - 2, height());
         Show(panels[i]);
         x += w;

@@ -18,6 +18,8 @@ class StatusBar : public QWidget {
     // What the panel shows: the text, or its start and "…".
     QString PanelShownText(int index) const;
     void SetPanelToolTip(int index, const QString& text);
+    // Keeps the last `pixels` of the bar free of panels, for buttons placed over it.
+    void SetRightReserve(int pixels);
     QString PanelToolTip(int index) const;
 
   protected:
@@ -33,4 +35,5 @@ class StatusBar : public QWidget {
     void Show(Panel& panel);
     std::vector<int> widths;
     std::vector<Panel> panels;
+    int rightReserve = 0;
 };

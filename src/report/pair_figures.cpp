@@ -1,0 +1,148 @@
+#include "report/pair_figures.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace report {
+namespace {
+
+// Voltages, residual capacity to U and rank-free figures of one pair.
+PairFigures PairVoltages(const LoadedLog& log, int k, double u) {
+    const RuntimeState& s = *log.history;
+    PairFigures p;
+    p.pair = k;
+    p.startVoltage = s.HistoryPairVoltage[log.records.front()][k];
+    p.endVoltage = s.HistoryPairVoltage[log.records.back()][k];
+    p.lowestVoltage = p.startVoltage;
+    // The residual rule of the history page at the last record: the capacity of the
+    // latest record in which the pair was above U, 0 when it never was.
+    double residual = 0;
+    for (int r : log.records) {
+        float v = s.HistoryPairVoltage[r][k];
+        p.lowestVoltage = std::min<double>(p.lowestVoltage, v);
+        if (static_cast<float>(u) < v)
+            residual = s.HistoryCapacity[r];
+    }
+    if (log.kind == CycleKind::Discharge) {
+        p.capacity = residual;
+        p.reachedVoltage = !(static_cast<float>(u) < p.endVoltage);
+    }
+    return p;
+}
+
+// R = |ΔU / ΔI| of every pair at every step of at least StepAmps between two
+// consecutive records; the live steps kept beside the log join them.
+std::vector<std::vector<double>> StepResistances(const LoadedLog& log, PackFigures& pack) {
+    const RuntimeState& s = *log.history;
+    std::vector<std::vector<double>> steps(log.pairCount + 1);
+    for (size_t i = 1; i < log.records.size(); ++i) {
+        int a = log.records[i - 1], b = log.records[i];
+        double amps = std::fabs(double(s.HistoryCurrent[b]) - s.HistoryCurrent[a]);
+        if (amps < StepAmps)
+            continue;
+        ++pack.logSteps;
+        for (int k = 1; k <= log.pairCount; ++k) {
+            double volts =
+                std::fabs(double(s.HistoryPairVoltage[b][k]) - s.HistoryPairVoltage[a][k]);
+            steps[k].push_back(volts / amps * 1000);
+        }
+    }
+    for (int k = 1; k <= log.pairCount; ++k) {
+        const std::vector<double>& live = log.liveResistance[k];
+        steps[k].insert(steps[k].end(), live.begin(), live.end());
+        pack.liveSteps = std::max(pack.liveSteps, static_cast<int>(live.size()));
+    }
+    return steps;
+}
+
+// Hours under current: each 10 mAh between two records moved at the current of the
+// later one (the earlier one when the later reads none).
+double HoursUnderCurrent(const LoadedLog& log) {
+    const RuntimeState& s = *log.history;
+    double hours = 0;
+    for (size_t i = 1; i < log.records.size(); ++i) {
+        int a = log.records[i - 1], b = log.records[i];
+        double amps = s.HistoryCurrent[b] >= 0.05f ? s.HistoryCurrent[b] : s.HistoryCurrent[a];
+        double mah = double(s.HistoryCapacity[b]) - s.HistoryCapacity[a];
+        if (amps >= 0.05 && mah > 0)
+            hours += mah / 1000 / amps;
+    }
+    return hours;
+}
+
+std::optional<double> HighestTemperature(const LoadedLog& log) {
+    const RuntimeState& s = *log.history;
+    std::optional<double> highest;
+    for (int r : log.records) {
+        for (int t = 1; t <= log.sensorCount; ++t) {
+            float degrees = s.HistoryTemperature[r][t];
+            if (!std::isnan(degrees) && (!highest || degrees > *highest))
+                highest = degrees;
+        }
+    }
+    return highest;
+}
+
+void RankByCapacity(PackFigures& pack) {
+    for (const PairFigures& p : pack.pairs) {
+        if (p.capacity)
+            pack.byCapacity.push_back(p.pair);
+    }
+    std::stable_sort(pack.byCapacity.begin(), pack.byCapacity.end(), [&](int a, int b) {
+        return *pack.pairs[a - 1].capacity > *pack.pairs[b - 1].capacity;
+    });
+    for (size_t i = 0; i < pack.byCapacity.size(); ++i)
+        pack.pairs[pack.byCapacity[i] - 1].rank = static_cast<int>(i) + 1;
+}
+
+}  // namespace
+
+std::optional<double> Median(std::vector<double> values) {
+    if (values.empty())
+        return std::nullopt;
+    size_t middle = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + middle, values.end());
+    double upper = values[middle];
+    if (values.size() % 2)
+        return upper;
+    double lower = *std::max_element(values.begin(), values.begin() + middle);
+    return (lower + upper) / 2;
+}
+
+PackFigures ComputeFigures(const LoadedLog& log, const Thresholds& thresholds) {
+    PackFigures pack;
+    if (!log.history || log.records.empty())
+        return pack;
+    const RuntimeState& s = *log.history;
+    std::vector<std::vector<double>> steps = StepResistances(log, pack);
+    std::vector<double> capacities, resistances;
+    for (int k = 1; k <= log.pairCount; ++k) {
+        PairFigures p = PairVoltages(log, k, thresholds.residualVoltage);
+        p.resistance = Median(steps[k]);
+        p.resistanceSteps = static_cast<int>(steps[k].size());
+        if (p.capacity)
+            capacities.push_back(*p.capacity);
+        if (p.resistance)
+            resistances.push_back(*p.resistance);
+        pack.pairs.push_back(p);
+    }
+    pack.medianCapacity = Median(capacities);
+    pack.medianResistance = Median(resistances);
+    for (PairFigures& p : pack.pairs) {
+        if (p.capacity && pack.medianCapacity && *pack.medianCapacity > 0)
+            p.sharePercent = *p.capacity / *pack.medianCapacity * 100;
+        bool weak = p.sharePercent && *p.sharePercent < thresholds.capacityShare;
+        bool worn = p.resistance && pack.medianResistance &&
+                    *p.resistance > *pack.medianResistance * thresholds.resistanceFactor;
+        p.replace = weak || worn;
+        if (p.replace)
+            pack.toReplace.push_back(p.pair);
+    }
+    RankByCapacity(pack);
+    pack.lastCapacity = s.HistoryCapacity[log.records.back()];
+    pack.hours = HoursUnderCurrent(log);
+    pack.highestTemperature = HighestTemperature(log);
+    return pack;
+}
+
+}  // namespace report

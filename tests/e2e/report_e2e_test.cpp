@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "app/program.h"
+#include "report/report_files.h"
+#include "support/helpers.h"
+#include "support/report_fixture.h"
+#include "support/sim_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The program's clock, running `speed` times as fast as the real one from the moment
+// the speed is set: the capacity then counts as fast as the simulator's pack moves.
+struct FastClock {
+    double speed = 1;
+    Clock::time_point lastReal = Clock::now();
+    Clock::time_point shown = lastReal;
+    Clock::time_point operator()() {
+        Clock::time_point real = Clock::now();
+        shown += std::chrono::duration_cast<Clock::duration>((real - lastReal) * speed);
+        lastReal = real;
+        return shown;
+    }
+};
+
+// A 14-pair pack whose pair 7 holds 70 % of the others' capacity and has 0,15 Ω
+// against their 0,06 Ω, discharged until every pair is at 13 V.
+TEST(ReportEndToEnd, WeakPairIsTheOneToReplace) {
+    QTemporaryDir logs;
+    SimProcess sim({"--model", "Prius", "--weak-pair", "7", "--resistance", "7=0.15",
+                    "--pair-capacity", "7=0.7", "--capacity", "500", "--soc", "0.8"});
+    auto clock = std::make_shared<FastClock>();
+    Program program(
+        {QString::fromStdString(sim.Port())},
+        Program::Options{.logFolder = logs.path(), .clock = [clock] { return (*clock)(); }});
+    const RuntimeState& s = program.state;
+    TForm1& f = program.form;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return s.PortHandle > 0 && s.EcuModel == 3 && s.PreviousEcuModel == 3 &&
+                   f.Button[2]->isEnabled();
+        },
+        12000));
+    f.CheckBox[86]->setChecked(true);  // discharge every pair down to Edit30's 13 V
+    ASSERT_EQ(f.Edit[30]->text(), "13");
+    f.Button[2]->click();
+    ASSERT_EQ(s.CycleMode, 1);
+
+    const auto& live = program.resistance.Latest();
+    ASSERT_TRUE(WaitUntil([&] { return live[1].has_value(); }, 5000)) << "no step measured";
+    for (int k = 1; k <= 14; ++k) {
+        double expected = k == 7 ? 150 : 60;
+        EXPECT_NEAR(*live[k], expected, expected * 0.2) << "pair " << k;
+    }
+    sim.Control("speed 8");
+    clock->speed = 8;
+
+    ASSERT_TRUE(WaitUntil([&] { return s.CycleMode == 0; }, 120000));
+    EXPECT_EQ(f.Label[16]->text(), "Достигнуто минимальное напряжение на всех парах");
+    QString log = QString::fromStdString(s.LogFileName);
+    QString pdf = report::SiblingPath(log, ".pdf"), csv = report::SiblingPath(log, ".csv");
+    ASSERT_TRUE(QFileInfo::exists(pdf)) << f.StatusBar1->PanelText(3).toStdString();
+    ASSERT_TRUE(QFileInfo::exists(csv));
+
+    report::LoadedLog loaded = report::LoadLog(log, 13);
+    ASSERT_EQ(loaded.error, "");
+    report::PackFigures pack = report::ComputeFigures(loaded, {});
+    EXPECT_EQ(pack.toReplace, std::vector<int>{7});
+    EXPECT_GE(pack.liveSteps, 1);
+    EXPECT_NEAR(*pack.pairs[6].resistance, 150, 30);
+    EXPECT_LT(*pack.pairs[6].sharePercent, 85);
+
+    QString text = PdfText(pdf);
+    for (const report::PairFigures& p : pack.pairs)
+        EXPECT_TRUE(HasRow(text, report::TableRow(p))) << p.pair << "\n" << text.toStdString();
+    std::vector<QStringList> rows = CsvRows(csv);
+    ASSERT_EQ(rows.size(), 15u);
+    for (const report::PairFigures& p : pack.pairs) {
+        SCOPED_TRACE(p.pair);
+        const QStringList& row = rows[p.pair];
+        EXPECT_EQ(Cell(row[1]), p.capacity);
+        EXPECT_NEAR(*Cell(row[3]), *p.sharePercent, 0.05);
+        EXPECT_NEAR(*Cell(row[4]), *p.resistance, 0.05);
+        EXPECT_NEAR(*Cell(row[7]), p.endVoltage, 0.005);
+        EXPECT_EQ(row[9], p.pair == 7 ? "заменить" : "норма");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QString>
+#include <charconv>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/numtext/numtext.h"
+#include "report/report_table.h"
+
+// A data record of a hand-written log: "Q=", "I=", every pair at `others` volts but the
+// first pairs, which take `pairs`.
+struct HandRecord {
+    int q;
+    double amps;
+    double others;
+    std::vector<double> pairs;
+};
+
+// A number with `decimals` decimals and `separator`, whatever the C library's locale.
+inline std::string Fixed(double value, int decimals, char separator = ',') {
+    char text[64];
+    auto end =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals).ptr;
+    std::string out(text, end);
+    for (char& c : out) {
+        if (c == '.')
+            c = separator;
+    }
+    return out;
+}
+
+// A log as the program writes it: `header`, then one line per record with `pairCount`
+// pairs and `sensors` sensors at 25,5, CR LF after every line.
+inline std::string HandLog(const std::string& header, const std::vector<HandRecord>& records,
+                           int pairCount = 10, int sensors = 4, char separator = ',') {
+    std::string log = header + "\r\n";
+    int seconds = 0;
+    for (const HandRecord& r : records) {
+        std::string line = "Q=" + std::to_string(r.q) + " I=" + Fixed(r.amps, 1, separator) +
+                           " ACC=" + Fixed(12.61, 2, separator) + " ";
+        for (int k = 1; k <= pairCount; ++k) {
+            double v = k <= static_cast<int>(r.pairs.size()) ? r.pairs[k - 1] : r.others;
+            line += "V" + std::to_string(k) + "=" + Fixed(v, 2, separator) + " ";
+        }
+        for (int t = 1; t <= sensors; ++t)
+            line += "T" + std::to_string(t) + "=" + Fixed(25.5 + t, 1, separator) + " ";
+        log += line + "s=" + std::to_string(seconds += 7) + " \r\n";
+    }
+    return log;
+}
+
+inline const char* DischargeAkva = "Discharging Akva 2026.12.15 064419";
+inline const char* ChargeAkva = "Charging Akva 2026.12.15 081502";
+
+inline QString WriteFile(const QString& path, const std::string& bytes) {
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    return path;
+}
+
+// The text of a PDF as `pdftotext -layout` gives it; empty when it could not be read.
+inline QString PdfText(const QString& pdf) {
+    QProcess tool;
+    tool.start("pdftotext", {"-layout", "-enc", "UTF-8", pdf, "-"});
+    if (!tool.waitForFinished(20000) || tool.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+// The rows of a report's CSV, its byte order mark and line ends taken off, cut at ";".
+inline std::vector<QStringList> CsvRows(const QString& path, bool* bom = nullptr) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = file.readAll();
+    if (bom)
+        *bom = bytes.startsWith("\xEF\xBB\xBF");
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    std::vector<QStringList> rows;
+    for (const QString& line : QString::fromUtf8(bytes).split("\r\n", Qt::SkipEmptyParts))
+        rows.push_back(line.split(';'));
+    return rows;
+}
+
+// A cell of the table read back as the figure it shows, in the locale's own separator
+// only; none for "н/д".
+inline std::optional<double> Cell(const QString& text) {
+    return text == report::NotKnown ? std::nullopt : numtext::ParseNumber(text.toStdString());
+}
+
+// Every cell of `row` on one line of a PDF's text, in order, and nothing else there.
+inline bool HasRow(const QString& text, const QStringList& row) {
+    QStringList parts;
+    for (const QString& cell : row)
+        parts << QRegularExpression::escape(cell);
+    QRegularExpression line("^\\s*" + parts.join("\\s+") + "\\s*$",
+                            QRegularExpression::MultilineOption);
+    return line.match(text).hasMatch();
+}
