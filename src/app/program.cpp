@@ -12,6 +12,7 @@ Program::Program(const QStringList& arguments, Options programOptions)
       link(*this),
       device(*this),
       measurement(*this),
+      resistance(*this),
       cycle(*this),
       stopSettings(*this),
       stops(*this),

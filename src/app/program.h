@@ -14,6 +14,7 @@
 #include "cycle/stop_conditions.h"
 #include "cycle/stop_settings.h"
 #include "device/line_handler.h"
+#include "device/live_resistance.h"
 #include "device/measurement.h"
 #include "firmware/firmware_update.h"
 #include "history/cycle_log.h"
@@ -55,6 +56,7 @@ class Program {
     SerialLink link;
     LineHandler device;
     Measurement measurement;
+    LiveResistance resistance;
     CycleController cycle;
     StopSettings stopSettings;
     StopConditions stops;

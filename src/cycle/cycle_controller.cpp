@@ -115,6 +115,7 @@ void CycleController::StartButton(int mode, int buttonNumber, int otherNumber,
         f.Button[buttonNumber]->setText(caption);
         f.Button[5]->setText(Pause);
         program.log.ReopenCycleLog();  // the same file, should the port have closed it
+        program.resistance.CycleStarted();
         return;
     }
     s.CapacityMah = 0;
@@ -130,6 +131,7 @@ void CycleController::StartButton(int mode, int buttonNumber, int otherNumber,
     f.Button[otherNumber]->setText(otherNumber == 2 ? Discharge : Charge);
     program.log.CloseCycleLog();
     program.log.OpenCycleLog(mode == 1 ? CycleLog::Kind::Discharge : CycleLog::Kind::Charge);
+    program.resistance.CycleStarted();
 }
 
 void CycleController::Button2Click() {

@@ -89,7 +89,10 @@ bool LineHandler::Identify(const Model& model) {
     bool modelChoice = s.EcuModel == 5 || s.EcuModel == 6;
     f.ComboBox[3]->setVisible(modelChoice);
     f.Label[43]->setVisible(modelChoice);
-    return program.measurement.MeasurementStep();
+    if (!program.measurement.MeasurementStep())
+        return false;
+    program.resistance.MeasurementTaken();
+    return true;
 }
 
 bool LineHandler::RebuildPairLayout() {

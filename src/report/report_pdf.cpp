@@ -38,22 +38,25 @@ class Page {
     QRectF Box(double x, double y, double w, double h) const {
         return QRectF(x * unit, y * unit, w * unit, h * unit);
     }
+    // The style of the texts that follow; lines and frames keep their own colours.
     void Font(double points, bool bold = false, const QColor& colour = Ink) {
         QFont font("DejaVu Sans");
         font.setPointSizeF(points);
         font.setBold(bold);
         painter.setFont(font);
-        painter.setPen(colour);
+        ink = colour;
     }
     // Draws `text` wrapped into the width at (x, y); returns the height it took, mm.
     double Text(double x, double y, double w, const QString& text,
                 int flags = Qt::AlignLeft | Qt::TextWordWrap) {
         QRectF room = Box(x, y, w, 200);
         QRectF used;
+        painter.setPen(ink);
         painter.drawText(room, flags, text, &used);
         return used.height() / unit;
     }
     void Cell(double x, double y, double w, double h, const QString& text, int align) {
+        painter.setPen(ink);
         painter.drawText(Box(x + 1, y, w - 2, h), align | Qt::AlignVCenter, text);
     }
     void Fill(double x, double y, double w, double h, const QColor& colour) {
@@ -76,6 +79,7 @@ class Page {
   private:
     QPainter painter;
     const double unit;
+    QColor ink = Ink;
 };
 
 QString KindTitle(const LoadedLog& log) {
@@ -168,7 +172,7 @@ struct Bars {
     std::vector<bool> red;
     QColor colour;
     std::optional<double> threshold;  // a dashed line where a pair turns weak
-    int decimals = 0;
+    QString thresholdText;            // what the line stands for
 };
 
 void DrawBars(Page& page, const Bars& bars, double x, double y, double w, double h) {
@@ -178,7 +182,7 @@ void DrawBars(Page& page, const Bars& bars, double x, double y, double w, double
     for (const auto& v : bars.values)
         highest = std::max(highest, v.value_or(0));
     BarAxis axis = BarAxisFor(highest);
-    const double left = x + 13, top = y + 6, plotW = w - 13, plotH = h - 11;
+    const double left = x + 13, top = y + 6, plotW = w - 13, plotH = h - 15;
     const double bottom = top + plotH;
     page.Font(7, false, Grey);
     for (double tick = 0; tick <= axis.top + axis.step / 2; tick += axis.step) {
@@ -201,6 +205,9 @@ void DrawBars(Page& page, const Bars& bars, double x, double y, double w, double
     if (bars.threshold) {
         double ty = bottom - *bars.threshold / axis.top * plotH;
         page.Line(left, ty, left + plotW, ty, Ink, Qt::DashLine);
+        page.Font(6.5, false, Grey);
+        page.Cell(left, bottom + 4.5, plotW, 4, "пунктир — " + bars.thresholdText,
+                  Qt::AlignHCenter);
     }
     page.Frame(left, top, plotW, plotH);
 }
@@ -213,13 +220,13 @@ double Charts(Page& page, const LoadedLog& log, const PackFigures& pack, const T
                   std::vector<bool>(n + 1),
                   CapacityBar,
                   {},
-                  0};
+                  Short(t.capacityShare) + " % медианы: ниже — заменить"};
     Bars resistance{"Внутреннее сопротивление, мОм",
                     std::vector<std::optional<double>>(n + 1),
                     std::vector<bool>(n + 1),
                     ResistanceBar,
                     {},
-                    1};
+                    Short(t.resistanceFactor) + " медианы: выше — заменить"};
     for (const PairFigures& p : pack.pairs) {
         capacity.values[p.pair] = p.capacity;
         resistance.values[p.pair] = p.resistance;
@@ -229,7 +236,7 @@ double Charts(Page& page, const LoadedLog& log, const PackFigures& pack, const T
         capacity.threshold = *pack.medianCapacity * t.capacityShare / 100;
     if (pack.medianResistance)
         resistance.threshold = *pack.medianResistance * t.resistanceFactor;
-    const double h = 54, w = (Inner - 8) / 2;
+    const double h = 58, w = (Inner - 8) / 2;
     if (log.kind == CycleKind::Discharge) {
         DrawBars(page, capacity, Margin, y, w, h);
         DrawBars(page, resistance, Margin + w + 8, y, w, h);

@@ -54,7 +54,8 @@ TEST_F(LiveResistanceTest, TheStepAtAStartGivesEachPairsResistance) {
     EXPECT_EQ(lines[0], Local("1=60,0"));
     EXPECT_EQ(lines[6], Local("7=150,0"));
     QString tip = p->form.Chart1()->toolTip();
-    EXPECT_TRUE(tip.startsWith(LocalQ("Внутреннее сопротивление пар, мОм (ступень тока 5,0 A):")))
+    EXPECT_TRUE(
+        tip.startsWith("Внутреннее сопротивление пар, мОм (ступень тока " + LocalQ("5,0") + " A):"))
         << tip.toStdString();
     EXPECT_TRUE(tip.contains(LocalQ("\n7: 150,0\n"))) << tip.toStdString();
 

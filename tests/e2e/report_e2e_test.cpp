@@ -84,9 +84,9 @@ TEST(ReportEndToEnd, WeakPairIsTheOneToReplace) {
         SCOPED_TRACE(p.pair);
         const QStringList& row = rows[p.pair];
         EXPECT_EQ(Cell(row[1]), p.capacity);
-        EXPECT_NEAR(*Cell(row[3]), *p.sharePercent, 0.05);
-        EXPECT_NEAR(*Cell(row[4]), *p.resistance, 0.05);
-        EXPECT_NEAR(*Cell(row[7]), p.endVoltage, 0.005);
+        EXPECT_NEAR(*Cell(row[3]), *p.sharePercent, HalfOfOneDecimal);
+        EXPECT_NEAR(*Cell(row[4]), *p.resistance, HalfOfOneDecimal);
+        EXPECT_NEAR(*Cell(row[7]), p.endVoltage, HalfOfTwoDecimals);
         EXPECT_EQ(row[9], p.pair == 7 ? "заменить" : "норма");
     }
 }

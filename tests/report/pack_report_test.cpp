@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "app/user_settings.h"
+#include "report/report_settings.h"
 #include "support/program_fixture.h"
 #include "support/report_fixture.h"
 
@@ -160,14 +161,14 @@ TEST_F(PackReportTest, StopEndsADischargeWithItsReportUnlessTheSettingIsOff) {
     EXPECT_FALSE(UserSettings().value("report/atEndOfDischarge").toBool());
     // The next run starts with the box as it was left.
     p.reset();
+    logs = std::make_unique<QTemporaryDir>();
     p = std::make_unique<Program>(QStringList{"/nonexistent/ttyVANDREL"},
                                   Program::Options{false, logs->path(), SteppingClock(), edition});
     EXPECT_FALSE(p->form.ReportAtEndBox->isChecked());
     DischargeWithLines(2);
-    QString second = QString::fromStdString(p->state.LogFileName);
     p->form.Button[5]->click();
     p->form.Button[5]->click();
-    EXPECT_FALSE(QFileInfo::exists(report::SiblingPath(second, ".pdf")));
+    EXPECT_EQ(QDir(logs->path()).entryList({"*.pdf", "*.csv"}), QStringList());
 }
 
 TEST_F(PackReportTest, AChargeEndsWithoutAReport) {

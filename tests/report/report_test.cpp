@@ -86,11 +86,13 @@ TEST_F(ReportTest, FiguresOfHandWrittenLogs) {
             SCOPED_TRACE(e.pair);
             const PairFigures& p = pack.pairs[e.pair - 1];
             EXPECT_EQ(p.capacity, e.capacity);
-            if (e.capacity)
+            if (e.capacity) {
                 EXPECT_EQ(p.reachedVoltage, e.reached);
+            }
             ASSERT_EQ(p.resistance.has_value(), e.resistance.has_value());
-            if (e.resistance)
+            if (e.resistance) {
                 EXPECT_NEAR(*p.resistance, *e.resistance, 0.01);
+            }
         }
         EXPECT_EQ(pack.logSteps, c.logSteps);
         EXPECT_EQ(pack.liveSteps, 0);
@@ -231,11 +233,11 @@ TEST_F(ReportTest, CsvReadsBackToTheFiguresInTheLocalesSeparator) {
         ASSERT_EQ(row.size(), 10);
         EXPECT_EQ(row[0].toInt(), p.pair);
         EXPECT_EQ(Cell(row[1]), p.capacity);
-        EXPECT_NEAR(*Cell(row[3]), *p.sharePercent, 0.05);
-        EXPECT_NEAR(*Cell(row[4]), *p.resistance, 0.05);
-        EXPECT_NEAR(*Cell(row[5]), p.startVoltage, 0.005);
-        EXPECT_NEAR(*Cell(row[6]), p.lowestVoltage, 0.005);
-        EXPECT_NEAR(*Cell(row[7]), p.endVoltage, 0.005);
+        EXPECT_NEAR(*Cell(row[3]), *p.sharePercent, HalfOfOneDecimal);
+        EXPECT_NEAR(*Cell(row[4]), *p.resistance, HalfOfOneDecimal);
+        EXPECT_NEAR(*Cell(row[5]), p.startVoltage, HalfOfTwoDecimals);
+        EXPECT_NEAR(*Cell(row[6]), p.lowestVoltage, HalfOfTwoDecimals);
+        EXPECT_NEAR(*Cell(row[7]), p.endVoltage, HalfOfTwoDecimals);
         EXPECT_EQ(row[8].toInt(), p.rank);
         EXPECT_EQ(row[9], p.replace ? "заменить" : "норма");
     }

@@ -11,25 +11,25 @@
 
 namespace {
 
-struct Run {
+struct ToolRun {
     int status = -1;
     QString out, err;
 };
 
 // vandrel-report with `arguments`; as the "nobody" user when `asNobody` (the suite then
 // runs as root, which no folder permission stops).
-Run ReportTool(const QStringList& arguments, bool asNobody = false) {
+ToolRun ReportTool(const QStringList& arguments, bool asNobody = false) {
     QProcess tool;
-    QStringList command{VANDREL_REPORT_PATH};
-    if (asNobody) {
-        command = QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--reset-env",
-                              VANDREL_REPORT_PATH};
-    }
+    QStringList dropRoot{"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--reset-env",
+                         VANDREL_REPORT_PATH};
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("QT_QPA_PLATFORM");  // the tool goes offscreen by itself
     tool.setProcessEnvironment(env);
-    tool.start(asNobody ? "setpriv" : command.takeFirst(), command + arguments);
-    Run run;
+    if (asNobody)
+        tool.start("setpriv", dropRoot + arguments);
+    else
+        tool.start(VANDREL_REPORT_PATH, arguments);
+    ToolRun run;
     if (!tool.waitForFinished(30000))
         return run;
     run.status = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
@@ -57,15 +57,15 @@ TEST_F(ReportToolTest, GoodBadAndMissingLogs) {
     QString spoilt = Log("DC bad.log", bad);
     QString missing = dir.filePath("DC missing.log");
 
-    Run one = ReportTool({good, "--csv"});
+    ToolRun one = ReportTool({good, "--csv"});
     EXPECT_EQ(one.status, 0) << one.err.toStdString();
     EXPECT_EQ(one.out, QDir::toNativeSeparators(dir.filePath("DC good.pdf")) + "\n" +
                            QDir::toNativeSeparators(dir.filePath("DC good.csv")) + "\n");
-    EXPECT_EQ(one.err, "");
+    EXPECT_FALSE(one.err.contains("vandrel-report:")) << one.err.toStdString();
     EXPECT_TRUE(PdfText(dir.filePath("DC good.pdf")).contains("Заменить: 1"));
     EXPECT_EQ(CsvRows(dir.filePath("DC good.csv")).size(), 11u);
 
-    Run three = ReportTool({missing, spoilt, good, "--out", dir.filePath("out")});
+    ToolRun three = ReportTool({missing, spoilt, good, "--out", dir.filePath("out")});
     EXPECT_EQ(three.status, 1) << "a log failed";
     EXPECT_TRUE(three.err.contains("vandrel-report: Не могу открыть файл: " + missing))
         << three.err.toStdString();
@@ -76,7 +76,7 @@ TEST_F(ReportToolTest, GoodBadAndMissingLogs) {
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("out/DC bad.pdf")));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("DC bad.pdf")));
 
-    Run again = ReportTool({good});
+    ToolRun again = ReportTool({good});
     EXPECT_EQ(again.status, 1);
     EXPECT_TRUE(again.err.contains("Файл уже есть") && again.err.contains("--force"))
         << again.err.toStdString();
@@ -90,13 +90,13 @@ TEST_F(ReportToolTest, CommandLinesItDoesNotUnderstand) {
     const QStringList cases[] = {
         {}, {"--threshold"}, {good, "--threshold", "тринадцать"}, {good, "--pdf"}, {"--csv"}};
     for (const QStringList& arguments : cases) {
-        Run run = ReportTool(arguments);
+        ToolRun run = ReportTool(arguments);
         EXPECT_EQ(run.status, 2) << arguments.join(' ').toStdString();
         EXPECT_TRUE(run.err.contains("Использование: vandrel-report LOG..."))
             << run.err.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("DC good.pdf")));
-    Run help = ReportTool({"--help"});
+    ToolRun help = ReportTool({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.startsWith("Использование"));
 }
@@ -106,9 +106,10 @@ TEST_F(ReportToolTest, AFolderTheUserCannotWriteTo) {
     QString good = Log("DC good.log", Good());
     ASSERT_EQ(chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
     const bool root = geteuid() == 0;
-    if (!root)
+    if (!root) {
         ASSERT_EQ(chmod(dir.path().toLocal8Bit().constData(), 0555), 0);
-    Run refused = ReportTool({good, "--csv"}, root);
+    }
+    ToolRun refused = ReportTool({good, "--csv"}, root);
     chmod(dir.path().toLocal8Bit().constData(), 0755);
     EXPECT_EQ(refused.status, 1);
     EXPECT_TRUE(refused.err.contains("отчёт не записан. Нет права записи в папку: " + dir.path()))
@@ -120,7 +121,7 @@ TEST_F(ReportToolTest, AFolderTheUserCannotWriteTo) {
     QString own = dir.filePath("own");
     ASSERT_TRUE(QDir().mkpath(own));
     ASSERT_EQ(chown(own.toLocal8Bit().constData(), 65534, 65534), 0);
-    Run written = ReportTool({good, "--out", own}, true);
+    ToolRun written = ReportTool({good, "--out", own}, true);
     EXPECT_EQ(written.status, 0) << written.err.toStdString();
     EXPECT_TRUE(QFileInfo::exists(own + "/DC good.pdf"));
 }

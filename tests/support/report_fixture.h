@@ -105,3 +105,8 @@ inline bool HasRow(const QString& text, const QStringList& row) {
                             QRegularExpression::MultilineOption);
     return line.match(text).hasMatch();
 }
+
+// How far a figure read back from a cell may lie from the figure: half of the last
+// decimal written, which an exact half reaches.
+inline constexpr double HalfOfOneDecimal = 0.05 + 1e-9;
+inline constexpr double HalfOfTwoDecimals = 0.005 + 1e-9;
