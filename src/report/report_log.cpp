@@ -70,7 +70,13 @@ void ReadResistances(LoadedLog& log) {
     if (!file.open(QIODevice::ReadOnly))
         return;
     int unread = 0;
-    while (!file.atEnd()) {
+    for (int lines = 0; !file.atEnd(); ++lines) {
+        if (lines == KeptResistanceLines) {
+            log.warnings << QString("В файле %1 больше %2 строк: остальные не прочитаны")
+                                .arg(QFileInfo(file.fileName()).fileName())
+                                .arg(KeptResistanceLines);
+            break;
+        }
         std::string line = file.readLine(LogLineSize).trimmed().toStdString();
         if (line.empty())
             continue;

@@ -51,5 +51,7 @@ std::string ResistanceLine(int pair, double milliohms);
 
 // The journal keeps no more lines than this in memory; the report shows the last ones.
 inline constexpr int KeptEventLines = 200;
+// A cycle writes a few steps of at most 20 lines; a file beyond this is not one of them.
+inline constexpr int KeptResistanceLines = 100000;
 
 }  // namespace report

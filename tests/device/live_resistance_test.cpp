@@ -101,4 +101,15 @@ TEST_F(LiveResistanceTest, NoLogNoFileButStillTheTooltip) {
     EXPECT_TRUE(p->form.Chart1()->toolTip().contains("7: "));
 }
 
+TEST_F(LiveResistanceTest, AFullDiskLeavesWholeLinesOnly) {
+    p->form.Button[2]->click();
+    p->log.diskRoom = 20;  // two lines of "k=60,0" and CR LF, not three
+    for (int i = 0; i < 6; ++i)
+        AquaLine(5);
+    ASSERT_TRUE(Measured());
+    EXPECT_EQ(IrLines(), (std::vector<std::string>{Local("1=60,0"), Local("2=60,0")}));
+    EXPECT_TRUE(p->form.Chart1()->toolTip().endsWith("В файл .ir не записано: нет места на диске"))
+        << p->form.Chart1()->toolTip().toStdString();
+}
+
 }  // namespace

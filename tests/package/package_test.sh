@@ -24,7 +24,8 @@ root=$work/root
 dpkg -x "$deb" "$root" || exit 1
 echo "package: $(basename "$deb")"
 
-for file in usr/bin/vandrel usr/bin/vandrel-sim usr/share/applications/vandrel.desktop \
+for file in usr/bin/vandrel usr/bin/vandrel-sim usr/bin/vandrel-report \
+    usr/share/applications/vandrel.desktop \
     usr/share/icons/hicolor/scalable/apps/vandrel.svg usr/share/icons/hicolor/48x48/apps/vandrel.png \
     usr/share/icons/hicolor/256x256/apps/vandrel.png usr/share/vandrel/translations/qtbase_ru.qm \
     usr/share/doc/vandrel/copyright; do
@@ -105,6 +106,15 @@ if command -v xvfb-run >/dev/null && command -v xprop >/dev/null; then
 else
     fail "xvfb-run or xprop missing (scripts/install-deps installs them)"
 fi
+
+# The installed report tool makes a PDF of a log, with no display.
+"$build/sim/vandrel-loggen" --model Prius --records 50 "$work/DC 2026.12.15 064419.log" >/dev/null
+if ! env -u DISPLAY -u QT_QPA_PLATFORM HOME=$work/home "$root/usr/bin/vandrel-report" \
+    "$work/DC 2026.12.15 064419.log" >"$work/report.out" 2>&1; then
+    cat "$work/report.out"
+    fail "the installed vandrel-report made no report"
+fi
+[ -s "$work/DC 2026.12.15 064419.pdf" ] || fail "the installed vandrel-report wrote no PDF"
 
 [ -z "$(ls "$root/usr/bin" | grep -v -e '^vandrel' -e '^qt.conf$')" ] ||
     fail "the installed program wrote beside itself: $(ls "$root/usr/bin")"

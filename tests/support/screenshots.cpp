@@ -3,7 +3,9 @@
 // Actions run before the wait: "discharge-after:S" presses "Разряд" S seconds in;
 // "shared" switches to "Общие настройки"; "colour-dialog" also takes the line-colour dialog;
 // "tooltip0" adds page1-tooltip0.png: the live page with the tooltip of the connection
-// panel drawn where it appears; "earlier" runs the earlier edition;
+// panel drawn where it appears; "tooltip-bars" adds page1-tooltip-bars.png, the same with
+// the tooltip of the live pair bars (the pairs' resistances); "report-dialog" adds
+// report-dialog.png, the report dialog of the loaded log; "earlier" runs the earlier edition;
 // "load:FILE" loads a cycle log on the history page, which starts its play-back;
 // "residual" switches the history bars to residual capacities; "qt-dialogs" adds
 // open-dialog.png and message-box.png, Qt's own dialogs as the program shows them;
@@ -22,24 +24,40 @@
 
 namespace {
 
-void SaveWithPanelToolTip(Program& program, const QString& file) {
+// The live page with `tip` drawn where the tooltip of `widget` appears, over `at`.
+void SaveWithToolTip(Program& program, const QString& file, QWidget* widget, const QString& tip,
+                     QPoint at) {
     TForm1& form = program.form;
     form.PageControl1->setCurrentIndex(0);
     QPixmap shot = form.grab();
-    QString tip = form.StatusBar1->PanelToolTip(0);
     if (!tip.isEmpty()) {
-        QToolTip::showText(form.StatusBar1->mapToGlobal(QPoint(8, 0)), tip, form.StatusBar1);
+        QToolTip::showText(widget->mapToGlobal(at), tip, widget);
         QApplication::processEvents();
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (top->inherits("QTipLabel") && top->isVisible()) {
                 QPixmap label = top->grab();
                 QPainter painter(&shot);
-                painter.drawPixmap(form.StatusBar1->mapTo(&form, QPoint(8, -label.height() - 2)),
-                                   label);
+                QPoint where = widget->mapTo(&form, at);
+                // Above the point when it would run off the bottom of the window.
+                if (where.y() + label.height() > shot.height())
+                    where.ry() -= label.height() + 2;
+                painter.drawPixmap(where, label);
             }
         }
+        QToolTip::hideText();
     }
     shot.save(file);
+}
+
+// Saves the modal window that the caller is about to open, then closes it.
+void SaveNextModal(const QString& file) {
+    QTimer::singleShot(200, [file] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        modal->grab().save(file);
+        modal->close();
+    });
 }
 
 void SaveQtDialogs(Program& program, const QString& out) {
@@ -48,13 +66,7 @@ void SaveQtDialogs(Program& program, const QString& out) {
     QApplication::processEvents();
     open->grab().save(out + "/open-dialog.png");
     open->hide();
-    QTimer::singleShot(200, [out] {
-        QWidget* box = QApplication::activeModalWidget();
-        if (!box)
-            return;
-        box->grab().save(out + "/message-box.png");
-        box->close();
-    });
+    SaveNextModal(out + "/message-box.png");
     ShowMessage(&program.form, " - это не число");
 }
 
@@ -98,12 +110,16 @@ int main(int argc, char* argv[]) {
     bool panelToolTip = false;
     bool qtDialogs = false;
     bool portList = false;
+    bool barsToolTip = false;
+    bool reportDialog = false;
     for (int i = 4; i < args.size(); ++i) {
         if (args[i] == "shared")
             program.form.RadioButton[1]->click();
         colourDialog = colourDialog || args[i] == "colour-dialog";
         panelToolTip = panelToolTip || args[i] == "tooltip0";
         qtDialogs = qtDialogs || args[i] == "qt-dialogs";
+        barsToolTip = barsToolTip || args[i] == "tooltip-bars";
+        reportDialog = reportDialog || args[i] == "report-dialog";
         if (args[i].startsWith("discharge-after:")) {
             int at = args[i].section(':', 1).toInt();
             QTimer::singleShot(at * 1000, [&] { program.form.Button[2]->click(); });
@@ -128,8 +144,20 @@ int main(int argc, char* argv[]) {
             program.form2->grab().save(QString("%1/colour-dialog.png").arg(out));
             program.form2->hide();
         }
-        if (panelToolTip)
-            SaveWithPanelToolTip(program, out + "/page1-tooltip0.png");
+        if (panelToolTip) {
+            StatusBar* bar = program.form.StatusBar1;
+            SaveWithToolTip(program, out + "/page1-tooltip0.png", bar, bar->PanelToolTip(0),
+                            QPoint(8, 0));
+        }
+        if (barsToolTip) {
+            Chart* bars = program.form.Chart1();
+            SaveWithToolTip(program, out + "/page1-tooltip-bars.png", bars, bars->toolTip(),
+                            QPoint(120, 60));
+        }
+        if (reportDialog) {
+            SaveNextModal(out + "/report-dialog.png");
+            program.form.ReportButton->click();
+        }
         if (qtDialogs)
             SaveQtDialogs(program, out);
         if (portList)
