@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,19 +12,21 @@
 
 namespace {
 
-// "K=VALUE" with K a pair number 1..20 and VALUE a number.
+// "K=VALUE" with K a pair number 1..20 and VALUE a number written with ".".
 bool PairValue(const std::string& text, std::map<int, double>& into) {
     size_t equals = text.find('=');
     if (equals == std::string::npos)
         return false;
-    char* end = nullptr;
-    long pair = std::strtol(text.c_str(), &end, 10);
-    if (end != text.c_str() + equals || pair < 1 || pair > 20)
+    const char* last = text.data() + text.size();
+    int pair = 0;
+    double value = 0;
+    auto [pairEnd, pairError] = std::from_chars(text.data(), text.data() + equals, pair);
+    auto [valueEnd, valueError] = std::from_chars(text.data() + equals + 1, last, value);
+    if (pairError != std::errc() || pairEnd != text.data() + equals || pair < 1 || pair > 20 ||
+        valueError != std::errc() || valueEnd != last || !(value >= 0)) {
         return false;
-    double value = std::strtod(text.c_str() + equals + 1, &end);
-    if (end == text.c_str() + equals + 1 || *end != '\0' || !(value >= 0))
-        return false;
-    into[static_cast<int>(pair)] = value;
+    }
+    into[pair] = value;
     return true;
 }
 

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "support/report_fixture.h"
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -16,19 +17,22 @@ struct ToolRun {
     QString out, err;
 };
 
-// vandrel-report with `arguments`; as the "nobody" user when `asNobody` (the suite then
-// runs as root, which no folder permission stops).
-ToolRun ReportTool(const QStringList& arguments, bool asNobody = false) {
+// vandrel-report (or `program`, a copy of it) with `arguments`; as the unprivileged user
+// when `asNobody` (the suite then runs as root, which no folder permission stops).
+ToolRun ReportTool(const QStringList& arguments, bool asNobody = false,
+                   const QString& program = VANDREL_REPORT_PATH) {
     QProcess tool;
-    QStringList dropRoot{"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--reset-env",
-                         VANDREL_REPORT_PATH};
+    QStringList command;
+    if (asNobody) {
+        for (const std::string& word : unprivileged::Launcher())
+            command << QString::fromStdString(word);
+    }
+    command << program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("QT_QPA_PLATFORM");  // the tool goes offscreen by itself
     tool.setProcessEnvironment(env);
-    if (asNobody)
-        tool.start("setpriv", dropRoot + arguments);
-    else
-        tool.start(VANDREL_REPORT_PATH, arguments);
+    QString first = command.takeFirst();
+    tool.start(first, command + arguments);
     ToolRun run;
     if (!tool.waitForFinished(30000))
         return run;
@@ -105,25 +109,25 @@ TEST_F(ReportToolTest, CommandLinesItDoesNotUnderstand) {
 TEST_F(ReportToolTest, AFolderTheUserCannotWriteTo) {
     QString good = Log("DC good.log", Good());
     ASSERT_EQ(chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
-    const bool root = geteuid() == 0;
+    const bool root = unprivileged::Dropping();
     if (!root) {
         ASSERT_EQ(chmod(dir.path().toLocal8Bit().constData(), 0555), 0);
     }
-    ToolRun refused = ReportTool({good, "--csv"}, root);
+    // The user's own folder, which also holds a copy of the tool it may run.
+    QString own = QString::fromStdString(unprivileged::MakeFolder("vandrel-report"));
+    QString tool =
+        QString::fromStdString(unprivileged::RunnableCopy(VANDREL_REPORT_PATH, own.toStdString()));
+    ToolRun refused = ReportTool({good, "--csv"}, root, tool);
     chmod(dir.path().toLocal8Bit().constData(), 0755);
     EXPECT_EQ(refused.status, 1);
     EXPECT_TRUE(refused.err.contains("отчёт не записан. Нет права записи в папку: " + dir.path()))
         << refused.err.toStdString();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"DC good.log"});
-    if (!root)
-        return;
-    // And the same user writes where the folder is its own.
-    QString own = dir.filePath("own");
-    ASSERT_TRUE(QDir().mkpath(own));
-    ASSERT_EQ(chown(own.toLocal8Bit().constData(), 65534, 65534), 0);
-    ToolRun written = ReportTool({good, "--out", own}, true);
+
+    ToolRun written = ReportTool({good, "--out", own}, root, tool);
     EXPECT_EQ(written.status, 0) << written.err.toStdString();
     EXPECT_TRUE(QFileInfo::exists(own + "/DC good.pdf"));
+    QDir(own).removeRecursively();
 }
 
 }  // namespace

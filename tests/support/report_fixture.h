@@ -5,12 +5,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
-#include <charconv>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/numtext/numtext.h"
+#include "point_text.h"
 #include "report/report_table.h"
 
 // A data record of a hand-written log: "Q=", "I=", every pair at `others` volts but the
@@ -24,10 +24,7 @@ struct HandRecord {
 
 // A number with `decimals` decimals and `separator`, whatever the C library's locale.
 inline std::string Fixed(double value, int decimals, char separator = ',') {
-    char text[64];
-    auto end =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals).ptr;
-    std::string out(text, end);
+    std::string out = PointFixed(value, decimals);
     for (char& c : out) {
         if (c == '.')
             c = separator;
