@@ -1,5 +1,6 @@
 #include "device/live_resistance.h"
 
+#include <QTime>
 #include <cmath>
 
 #include "app/program.h"
@@ -87,8 +88,9 @@ void LiveResistance::WriteFile() {
 }
 
 void LiveResistance::ShowTip() {
-    QStringList lines{QString("Внутреннее сопротивление пар, мОм (ступень тока %1 A):")
-                          .arg(report::Number(std::fabs(stepAmps), 1))};
+    QStringList lines{QString("Внутреннее сопротивление пар, мОм (ступень тока %1 A в %2):")
+                          .arg(report::Number(std::fabs(stepAmps), 1),
+                               QTime::currentTime().toString("HH:mm:ss"))};
     for (int k = 1; k <= MaxPairs; ++k) {
         if (latest[k])
             lines << QString("%1: %2").arg(k).arg(report::Number(*latest[k], 1));

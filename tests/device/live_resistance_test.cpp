@@ -55,7 +55,7 @@ TEST_F(LiveResistanceTest, TheStepAtAStartGivesEachPairsResistance) {
     EXPECT_EQ(lines[6], Local("7=150,0"));
     QString tip = p->form.Chart1()->toolTip();
     EXPECT_TRUE(
-        tip.startsWith("Внутреннее сопротивление пар, мОм (ступень тока " + LocalQ("5,0") + " A):"))
+        tip.startsWith("Внутреннее сопротивление пар, мОм (ступень тока " + LocalQ("5,0") + " A в "))
         << tip.toStdString();
     EXPECT_TRUE(tip.contains(LocalQ("\n7: 150,0\n"))) << tip.toStdString();
 
