@@ -39,6 +39,8 @@ class Program {
             std::chrono::steady_clock::now;
         // Fixed by the executable; the earlier edition differs where it is read.
         Edition edition = Edition::Current;
+        // Where serial adapters appear when plugged in; tests give folders of their own.
+        std::vector<SerialDeviceFolder> serialDeviceFolders = SerialDeviceFolders();
     };
 
     Program(const QStringList& arguments, Options options);
