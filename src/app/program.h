@@ -18,6 +18,7 @@
 #include "firmware/firmware_update.h"
 #include "history/cycle_log.h"
 #include "history/history_browser.h"
+#include "history/journal_view.h"
 #include "history/log_loader.h"
 #include "history/residual_view.h"
 #include "link/serial_link.h"
@@ -66,6 +67,7 @@ class Program {
     LogLoader loader;
     HistoryBrowser history;
     ResidualView residual;
+    JournalView journalView;
 
     // False when the log line store could not be allocated; the program must then end.
     bool Started() const { return started; }

@@ -127,6 +127,7 @@ void SerialLink::PortClose() {
     s.PortHandle = ClosedPortHandle;
     program.log.CloseCycleLog();
     program.cycle.AllowSleep();
+    program.cycle.LinkLost();
 }
 
 void SerialLink::StopReadThread() {
@@ -218,6 +219,7 @@ void SerialLink::Timer1Timer() {
                    ticksWithoutPort % SlowRetryTicks == 0) {
             PortOpen();  // the receive thread waits for the port and is woken when it opens
         }
+        program.cycle.LinkClosedTick();
         s.CycleMode = 0;
         program.cycle.AllowSleep();
         SendCommand("s");
