@@ -133,8 +133,7 @@ void CycleController::StartButton(int mode, int buttonNumber, int otherNumber,
     RuntimeState& s = program.state;
     TForm1& f = program.form;
     if (f.Button[buttonNumber]->text() == resumeCaption) {
-        Resume(mode, buttonNumber, caption);
-        Journal("Продолжен " + LowerKind(mode));
+        Resume(mode, buttonNumber, caption, "Продолжен " + LowerKind(mode));
         return;
     }
     s.CapacityMah = 0;
@@ -154,7 +153,8 @@ void CycleController::StartButton(int mode, int buttonNumber, int otherNumber,
     BeginJournal(mode);
 }
 
-void CycleController::Resume(int mode, int buttonNumber, const QString& caption) {
+void CycleController::Resume(int mode, int buttonNumber, const QString& caption,
+                             const QString& event) {
     RuntimeState& s = program.state;
     TForm1& f = program.form;
     s.CycleMode = static_cast<uint8_t>(mode);
@@ -163,8 +163,9 @@ void CycleController::Resume(int mode, int buttonNumber, const QString& caption)
     f.Label[16]->setText("");
     f.Button[buttonNumber]->setText(caption);
     f.Button[5]->setText(Pause);
-    program.log.ReopenCycleLog();  // the same file, should the port have closed it
     runMode = mode;
+    Journal(event);
+    program.log.ReopenCycleLog();  // the same file, should the port have closed it
 }
 
 void CycleController::Button2Click() {
@@ -351,8 +352,8 @@ void CycleController::WatchComeback() {
         return;
     const int mode = glitch.Mode();
     glitch.Resumed();
-    Resume(mode, mode == 1 ? 2 : 4, Kind(mode));
-    Journal(Kind(mode) + " продолжен после восстановления связи");
+    Resume(mode, mode == 1 ? 2 : 4, Kind(mode),
+           Kind(mode) + " продолжен после восстановления связи");
     Tell(Kind(mode) + " продолжен", "После восстановления связи с анализатором");
 }
 

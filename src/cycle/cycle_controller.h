@@ -61,8 +61,9 @@ class CycleController {
     // A start or resume of `mode` (1 discharge, 2 charge) with its button and the other.
     void StartButton(int mode, int buttonNumber, int otherNumber, const QString& caption,
                      const QString& resumeCaption);
-    // The cycle of `mode` goes on in its own log; `buttonNumber` reads `caption` again.
-    void Resume(int mode, int buttonNumber, const QString& caption);
+    // The cycle of `mode` goes on in its own log, the journal saying `event`;
+    // `buttonNumber` reads `caption` again.
+    void Resume(int mode, int buttonNumber, const QString& caption, const QString& event);
     // Button5: a pause while a cycle runs or is interrupted, the end of the run otherwise.
     // `reason` is empty when the user pressed it.
     void Button5Press(const QString& reason);
