@@ -544,8 +544,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         auto* page = static_cast<QWidget*>(watched);
         if (bar)
             bar->setGeometry(0, page->height() - 24, page->width(), 24);
-        if (bar == StatusBar2 && JournalButton)
+        if (bar == StatusBar2 && JournalButton) {
             JournalButton->move(JournalButton->x(), bar->y() + 1);
+            bar->ReserveRight(bar->width() - JournalButton->x() + 2);
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <filesystem>
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 #include "cycle/cycle_journal.h"
 #include "support/helpers.h"
 #include "support/program_fixture.h"
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -211,4 +214,70 @@ TEST_F(JournalTest, JournalThatCannotBeMadeLeavesTheCycleRunning) {
     EXPECT_EQ(p->state.CycleMode, 1);
     EXPECT_GT(p->state.LogFileHandle, 0);
     EXPECT_TRUE(Panel3().contains(" — журнал событий не записывается: ")) << Panel3().toStdString();
+}
+
+// Made as its users make it (as "nobody" when the tests run as root, whom folder rights
+// do not stop): the file follows the user's umask, and a folder the user may not write to
+// leaves no journal and says why.
+TEST(JournalFile, AsAUserFollowsTheUmaskAndSaysWhenItsFolderIsReadOnly) {
+    const std::string writable = unprivileged::MakeFolder("vandrel-journal");
+    QTemporaryDir readOnly;
+    ASSERT_EQ(chmod(readOnly.path().toLocal8Bit().constData(), 0555), 0);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(report[0]);
+        if (unprivileged::Dropping() &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+        umask(027);
+        CycleJournal made(nullptr), refused(nullptr);
+        made.Begin(QString::fromStdString(writable) + "/DC 2026.12.15 064419.log");
+        refused.Begin(readOnly.filePath("DC 2026.12.15 064419.log"));
+        struct stat info {};
+        int mode = stat((writable + "/DC 2026.12.15 064419.events").c_str(), &info) == 0
+                       ? static_cast<int>(info.st_mode & 0777)
+                       : -1;
+        bool refusedFile = QFile::exists(readOnly.filePath("DC 2026.12.15 064419.events"));
+        std::string answer = std::to_string(mode) + " " + (made.Failure().isEmpty() ? "0" : "1") +
+                             " " + (refused.Failure().isEmpty() ? "0" : "1") + " " +
+                             (refusedFile ? "1" : "0");
+        [[maybe_unused]] ssize_t n = write(report[1], answer.data(), answer.size());
+        _exit(0);
+    }
+    close(report[1]);
+    char buffer[64] = {};
+    ssize_t got = read(report[0], buffer, sizeof buffer - 1);
+    close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::filesystem::remove_all(writable);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the child could not drop root";
+    ASSERT_GT(got, 0);
+    EXPECT_EQ(std::string(buffer), std::to_string(0640) + " 0 1 0")
+        << "mode, a failure where it could write, a failure and a file where it could not";
+}
+
+// A journal that is not one is read only so far: a bounded number of lines, each cut, a
+// line without an end included.
+TEST(JournalFile, ReadingIsBounded) {
+    QTemporaryDir folder;
+    const QString log = folder.filePath("DC 2026.12.15 064419.log");
+    EXPECT_TRUE(ReadJournal(log).isEmpty()) << "no journal, no events";
+    QFile file(JournalPathOf(log));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(5000, 'x') + "\r\n");
+    file.write("2026.12.15 06:44:19 Q=10 Пауза\r\n");
+    for (int i = 0; i < MaxJournalLines + 50; ++i)
+        file.write("y\r\n");
+    file.write(QByteArray(100000, 'z'));
+    file.close();
+    QStringList events = ReadJournal(log);
+    ASSERT_EQ(events.size(), MaxJournalLines);
+    EXPECT_EQ(events[0], QString(MaxJournalLineLength, 'x'));
+    EXPECT_EQ(events[1], "2026.12.15 06:44:19 Q=10 Пауза");
+    EXPECT_EQ(events.last(), "y");
 }

@@ -77,6 +77,11 @@ void StatusBar::Show(Panel& panel) {
         label->setToolTip(tip);
 }
 
+void StatusBar::ReserveRight(int pixels) {
+    reservedRight = pixels;
+    LayOut();
+}
+
 void StatusBar::resizeEvent(QResizeEvent*) {
     LayOut();
 }
@@ -85,7 +90,7 @@ void StatusBar::LayOut() {
     int x = 0;
     for (size_t i = 0; i < panels.size(); ++i) {
         bool last = i + 1 == panels.size();
-        int w = last ? std::max(widths[i], width() - x) : widths[i];
+        int w = last ? std::max(widths[i], width() - reservedRight - x) : widths[i];
         panels[i].label->setGeometry(x, 0, w - 2, height());
         Show(panels[i]);
         x += w;

@@ -19,6 +19,8 @@ class StatusBar : public QWidget {
     QString PanelShownText(int index) const;
     void SetPanelToolTip(int index, const QString& text);
     QString PanelToolTip(int index) const;
+    // The last panel ends `pixels` before the right end, for controls laid over the bar.
+    void ReserveRight(int pixels);
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -32,5 +34,6 @@ class StatusBar : public QWidget {
     void LayOut();
     void Show(Panel& panel);
     std::vector<int> widths;
+    int reservedRight = 0;
     std::vector<Panel> panels;
 };
