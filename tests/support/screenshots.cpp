@@ -8,13 +8,16 @@
 // "residual" switches the history bars to residual capacities; "qt-dialogs" adds
 // open-dialog.png and message-box.png, Qt's own dialogs as the program shows them;
 // "flat" unchecks both "3D" boxes; "port-list" adds page3-port-list.png, the settings
-// page with the port list open and a long adapter name in it.
+// page with the port list open and a long adapter name in it; "events" adds
+// page2-events-tooltip.png, the history page with the tooltip of «События…», and
+// events.png, the window its click opens.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
 #include <QTimer>
 #include <QToolTip>
+#include <algorithm>
 
 #include "app/application.h"
 #include "app/program.h"
@@ -22,22 +25,26 @@
 
 namespace {
 
-void SaveWithPanelToolTip(Program& program, const QString& file) {
+// Page `page` with the tooltip of `anchor` drawn above it, where it appears, kept inside the
+// window.
+void SaveWithToolTip(Program& program, int page, QWidget* anchor, const QString& tip,
+                     const QString& file) {
     TForm1& form = program.form;
-    form.PageControl1->setCurrentIndex(0);
+    form.PageControl1->setCurrentIndex(page);
     QPixmap shot = form.grab();
-    QString tip = form.StatusBar1->PanelToolTip(0);
     if (!tip.isEmpty()) {
-        QToolTip::showText(form.StatusBar1->mapToGlobal(QPoint(8, 0)), tip, form.StatusBar1);
+        QToolTip::showText(anchor->mapToGlobal(QPoint(8, 0)), tip, anchor);
         QApplication::processEvents();
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (top->inherits("QTipLabel") && top->isVisible()) {
                 QPixmap label = top->grab();
+                QPoint at = anchor->mapTo(&form, QPoint(8, -label.height() - 2));
+                at.setX(std::min(at.x(), form.width() - label.width()));
                 QPainter painter(&shot);
-                painter.drawPixmap(form.StatusBar1->mapTo(&form, QPoint(8, -label.height() - 2)),
-                                   label);
+                painter.drawPixmap(at, label);
             }
         }
+        QToolTip::hideText();
     }
     shot.save(file);
 }
@@ -98,12 +105,14 @@ int main(int argc, char* argv[]) {
     bool panelToolTip = false;
     bool qtDialogs = false;
     bool portList = false;
+    bool events = false;
     for (int i = 4; i < args.size(); ++i) {
         if (args[i] == "shared")
             program.form.RadioButton[1]->click();
         colourDialog = colourDialog || args[i] == "colour-dialog";
         panelToolTip = panelToolTip || args[i] == "tooltip0";
         qtDialogs = qtDialogs || args[i] == "qt-dialogs";
+        events = events || args[i] == "events";
         if (args[i].startsWith("discharge-after:")) {
             int at = args[i].section(':', 1).toInt();
             QTimer::singleShot(at * 1000, [&] { program.form.Button[2]->click(); });
@@ -128,8 +137,18 @@ int main(int argc, char* argv[]) {
             program.form2->grab().save(QString("%1/colour-dialog.png").arg(out));
             program.form2->hide();
         }
-        if (panelToolTip)
-            SaveWithPanelToolTip(program, out + "/page1-tooltip0.png");
+        if (panelToolTip) {
+            SaveWithToolTip(program, 0, program.form.StatusBar1,
+                            program.form.StatusBar1->PanelToolTip(0), out + "/page1-tooltip0.png");
+        }
+        if (events && program.form.JournalButton) {
+            QPushButton* button = program.form.JournalButton;
+            SaveWithToolTip(program, 1, button, button->toolTip(),
+                            out + "/page2-events-tooltip.png");
+            button->click();
+            QApplication::processEvents();
+            program.journalView.Window()->grab().save(out + "/events.png");
+        }
         if (qtDialogs)
             SaveQtDialogs(program, out);
         if (portList)
