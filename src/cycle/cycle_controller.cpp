@@ -37,8 +37,11 @@ CycleController::CycleController(Program& program)
         notifier = MakeDesktopNotifier();
     if (QCheckBox* box = f.ResumeAfterGlitchBox) {
         box->setChecked(UserSettings().value(ResumeAfterGlitchKey, false).toBool());
-        QObject::connect(box, &QCheckBox::toggled, box,
-                         [](bool on) { UserSettings().setValue(ResumeAfterGlitchKey, on); });
+        QObject::connect(box, &QCheckBox::toggled, box, [this](bool on) {
+            UserSettings().setValue(ResumeAfterGlitchKey, on);
+            if (!on)
+                glitch.Disarm();
+        });
     }
     QObject::connect(f.Button[2], &QPushButton::clicked, f.Button[2], [this] { Button2Click(); });
     QObject::connect(f.Button[4], &QPushButton::clicked, f.Button[4], [this] { Button4Click(); });

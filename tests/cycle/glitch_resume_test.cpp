@@ -104,6 +104,16 @@ TEST_F(GlitchTest, WithTheBoxOffItStaysInterrupted) {
     EXPECT_EQ(Sent(), "sb0t9");
 }
 
+// The choice is kept for the next start of the program.
+TEST_F(GlitchTest, TheBoxIsKeptBetweenRuns) {
+    for (bool on : {true, false}) {
+        p->form.ResumeAfterGlitchBox->setChecked(on);
+        p = std::make_unique<Program>(QStringList{"/nonexistent/ttyVANDREL"},
+                                      Program::Options{false, logs->path(), SteppingClock()});
+        EXPECT_EQ(p->form.ResumeAfterGlitchBox->isChecked(), on);
+    }
+}
+
 // Anything but the same model at rest within five minutes, untouched meanwhile, leaves the
 // cycle interrupted; the journal says why where there is a reason to give.
 TEST_F(GlitchTest, OtherwiseItStaysInterrupted) {
@@ -129,6 +139,12 @@ TEST_F(GlitchTest, OtherwiseItStaysInterrupted) {
         {"the user pressed «Разряд» before the link was back",
          [this] {
              p->form.Button[2]->click();
+             Back();
+         },
+         "Связь восстановлена, ECU Voxy"},
+        {"the box unchecked",
+         [this] {
+             p->form.ResumeAfterGlitchBox->click();
              Back();
          },
          "Связь восстановлена, ECU Voxy"},
