@@ -103,7 +103,7 @@ TEST(GlitchEndToEnd, FlappingLinkForTwoMinutes) {
     GlitchBench b(true);
     b.StartDischarge();
     size_t threads = 0;
-    long memory = 0;
+    [[maybe_unused]] long memory = 0;
     QElapsedTimer flapping;
     flapping.start();
     for (int flap = 1; flapping.elapsed() < 120000; ++flap) {
