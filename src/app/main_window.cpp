@@ -244,11 +244,14 @@ void TForm1::BuildHistoryPage() {
     StatusBar2 = new StatusBar(page, {200, 200});
     StatusBar2->setObjectName("StatusBar2");
     StatusBar2->setGeometry(0, 529, 1081, 24);
+    // Over the free right end of the status strip.
     if (edition != Edition::Earlier) {
+        JournalButton = MakeButton(page, "JournalButton", "События…", 876, 530, 100, 22);
+        JournalButton->setEnabled(false);
         ReportButton = MakeButton(page, "ReportButton", "Отчёт…", 980, 530, ReportButtonWidth, 22);
         ReportButton->setEnabled(false);
         ReportButton->setToolTip("Отчёт о батарее по загруженному log-файлу: PDF и CSV");
-        StatusBar2->SetRightReserve(1081 - 980 + 2);
+        StatusBar2->SetRightReserve(1081 - 876 + 2);
     }
 }
 
@@ -323,6 +326,15 @@ void TForm1::BuildSettingsPage() {
     ComboBox[3]->setCurrentIndex(0);
     Button[8] = MakeButton(page, "Button8", edition == Edition::Earlier ? "Continue" : "Продолжить",
                            940, 392, 130, 25);
+    // In the free area under the firmware terminal, which is never shown.
+    if (edition != Edition::Earlier) {
+        ResumeAfterGlitchBox = MakeCheck(page, "ResumeAfterGlitchBox",
+                                         "Продолжать цикл после обрыва связи", 680, 248, 400, 20);
+        ResumeAfterGlitchBox->setToolTip(
+            "Разряд или заряд, прерванный потерей связи с анализатором, продолжится сам, если "
+            "связь вернётся в течение 5 минут с той же моделью ECU и ток батареи в покое; не "
+            "чаще раза в минуту. Нажатие любой кнопки цикла отменяет это.");
+    }
     Memo2 = Place(new QPlainTextEdit(page), "Memo2", 680, 240, 233, 60);
     Edit[19] = MakeEdit(page, "Edit19", "", 680, 310, 233);
     Button[7] = MakeButton(page, "Button7", "Button7", 680, 340, 100, 25);
@@ -545,6 +557,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             bar->setGeometry(0, page->height() - 24, page->width(), 24);
         if (bar == StatusBar2 && ReportButton) {
             ReportButton->move(page->width() - ReportButtonWidth - 4, page->height() - 23);
+            JournalButton->move(ReportButton->x() - JournalButton->width() - 4, ReportButton->y());
+            bar->SetRightReserve(bar->width() - JournalButton->x() + 2);
         }
     }
     return QWidget::eventFilter(watched, event);

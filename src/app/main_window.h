@@ -67,6 +67,10 @@ class TForm1 : public QWidget {
 
     // Settings page, under the port choice: why the chosen port did not open.
     QLabel* PortProblemLine;
+    // Settings page: a cycle cut off by a link glitch goes on by itself. History page: the
+    // events of the loaded log's cycle. Both null in the earlier edition, which has neither.
+    QCheckBox* ResumeAfterGlitchBox = nullptr;
+    QPushButton* JournalButton = nullptr;
 
     // The pack report: «Отчёт…» at the right end of the history page's status strip, and
     // on the settings page whether a discharge writes its report when it ends. The

@@ -23,7 +23,8 @@ Program::Program(const QStringList& arguments, Options programOptions)
       loader(*this),
       history(*this),
       residual(*this),
-      report(*this) {
+      report(*this),
+      journalView(*this) {
     SetEnabled({form.Label[5], form.Label[6], form.CheckBox[1], form.CheckBox[2]}, false);
     form.onClose = [this] { FormClose(); };
     started = FormCreate(arguments);
@@ -120,6 +121,7 @@ void Program::FormClose() {
     if (closed)
         return;
     closed = true;
+    cycle.ProgramClosing();
     form.Timer1.stop();
     form.Timer2.stop();
     form.Timer3.stop();

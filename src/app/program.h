@@ -19,6 +19,7 @@
 #include "firmware/firmware_update.h"
 #include "history/cycle_log.h"
 #include "history/history_browser.h"
+#include "history/journal_view.h"
 #include "history/log_loader.h"
 #include "history/pack_report.h"
 #include "history/residual_view.h"
@@ -41,6 +42,8 @@ class Program {
             std::chrono::steady_clock::now;
         // Fixed by the executable; the earlier edition differs where it is read.
         Edition edition = Edition::Current;
+        // Where serial adapters appear when plugged in; tests give folders of their own.
+        std::vector<SerialDeviceFolder> serialDeviceFolders = SerialDeviceFolders();
     };
 
     Program(const QStringList& arguments, Options options);
@@ -68,6 +71,7 @@ class Program {
     HistoryBrowser history;
     ResidualView residual;
     PackReport report;
+    JournalView journalView;
 
     // False when the log line store could not be allocated; the program must then end.
     bool Started() const { return started; }

@@ -1,8 +1,10 @@
 #include "cycle/cycle_controller.h"
 
+#include <QApplication>
 #include <algorithm>
 
 #include "app/program.h"
+#include "app/user_settings.h"
 #include "platform/widgets/widget_group.h"
 
 namespace {
@@ -14,10 +16,33 @@ const QString Charge = "Заряд";
 const QString ResumeDischarge = "Продолжить разряд";
 const QString ResumeCharge = "Продолжить заряд";
 
+// "Разряд" or "Заряд" for a cycle of `mode`, as the start of a sentence.
+QString Kind(int mode) {
+    return mode == 2 ? Charge : Discharge;
+}
+
+QString LowerKind(int mode) {
+    return Kind(mode).toLower();
+}
+
+// A pack at rest: the start buttons are enabled only below this current.
+constexpr float RestCurrent = 0.1f;
+
 }  // namespace
 
-CycleController::CycleController(Program& program) : program(program) {
+CycleController::CycleController(Program& program)
+    : program(program), journal(&program.log.diskRoom) {
     TForm1& f = program.form;
+    if (Journaled())
+        notifier = MakeDesktopNotifier();
+    if (QCheckBox* box = f.ResumeAfterGlitchBox) {
+        box->setChecked(UserSettings().value(ResumeAfterGlitchKey, false).toBool());
+        QObject::connect(box, &QCheckBox::toggled, box, [this](bool on) {
+            UserSettings().setValue(ResumeAfterGlitchKey, on);
+            if (!on)
+                glitch.Disarm();
+        });
+    }
     QObject::connect(f.Button[2], &QPushButton::clicked, f.Button[2], [this] { Button2Click(); });
     QObject::connect(f.Button[4], &QPushButton::clicked, f.Button[4], [this] { Button4Click(); });
     QObject::connect(f.Button[5], &QPushButton::clicked, f.Button[5], [this] { Button5Click(); });
@@ -50,6 +75,7 @@ std::string CycleController::ModeCommand() const {
 void CycleController::CycleTick() {
     const RuntimeState& s = program.state;
     TForm1& f = program.form;
+    WatchComeback();
     UpdateFanSpeed();
     program.link.SendCommand(ModeCommand());
     QString state;
@@ -103,19 +129,14 @@ bool CycleController::StartGuard() const {
 
 void CycleController::StartButton(int mode, int buttonNumber, int otherNumber,
                                   const QString& caption, const QString& resumeCaption) {
+    // Whatever the press does, the user has taken over from a resume after a glitch.
+    glitch.Disarm();
     if (!StartGuard())
         return;
     RuntimeState& s = program.state;
     TForm1& f = program.form;
     if (f.Button[buttonNumber]->text() == resumeCaption) {
-        s.CycleMode = static_cast<uint8_t>(mode);
-        s.SampleTicks = 0;
-        s.CycleSeconds = 0;
-        f.Label[16]->setText("");
-        f.Button[buttonNumber]->setText(caption);
-        f.Button[5]->setText(Pause);
-        program.log.ReopenCycleLog();  // the same file, should the port have closed it
-        program.resistance.CycleStarted();
+        Resume(mode, buttonNumber, caption, "Продолжен " + LowerKind(mode));
         return;
     }
     s.CapacityMah = 0;
@@ -130,7 +151,25 @@ void CycleController::StartButton(int mode, int buttonNumber, int otherNumber,
     f.Button[5]->setText(Pause);
     f.Button[otherNumber]->setText(otherNumber == 2 ? Discharge : Charge);
     program.log.CloseCycleLog();
+    journal.End();
     program.log.OpenCycleLog(mode == 1 ? CycleLog::Kind::Discharge : CycleLog::Kind::Charge);
+    program.resistance.CycleStarted();
+    BeginJournal(mode);
+}
+
+void CycleController::Resume(int mode, int buttonNumber, const QString& caption,
+                             const QString& event) {
+    RuntimeState& s = program.state;
+    TForm1& f = program.form;
+    s.CycleMode = static_cast<uint8_t>(mode);
+    s.SampleTicks = 0;
+    s.CycleSeconds = 0;
+    f.Label[16]->setText("");
+    f.Button[buttonNumber]->setText(caption);
+    f.Button[5]->setText(Pause);
+    runMode = mode;
+    Journal(event);
+    program.log.ReopenCycleLog();  // the same file, should the port have closed it
     program.resistance.CycleStarted();
 }
 
@@ -145,19 +184,26 @@ void CycleController::Button4Click() {
 }
 
 void CycleController::Button5Click() {
+    Button5Press({});
+}
+
+void CycleController::Button5Action(const QString& reason) {
+    Button5Press(reason);
+}
+
+void CycleController::Button5Press(const QString& reason) {
     RuntimeState& s = program.state;
     TForm1& f = program.form;
+    glitch.Disarm();
+    const QString because = reason.isEmpty() ? QString() : ": " + reason;
     if (f.Button[5]->text() == Pause) {
-        s.SampleTicks = 0;
-        s.CycleSeconds = 0;
-        if (s.CycleMode == 1)
-            f.Button[2]->setText(ResumeDischarge);
-        if (s.CycleMode == 2)
-            f.Button[4]->setText(ResumeCharge);
-        s.CycleMode = 0;
-        f.Label[16]->setText("");
-        f.Button[5]->setText(Stop);
-        AllowSleep();
+        const bool running = s.CycleMode != 0;
+        PauseRun();
+        Journal(running ? "Пауза" + because
+                        : "Пауза: прерванный " + LowerKind(runMode) + " не продолжится" +
+                              (reason.isEmpty() ? QString() : " (" + reason + ")"));
+        if (running && !reason.isEmpty())
+            Tell(Kind(runMode) + " приостановлен", reason);
         return;
     }
     const bool dischargeEnds = f.Button[2]->text() == ResumeDischarge;
@@ -167,15 +213,159 @@ void CycleController::Button5Click() {
     s.CycleSeconds = 0;
     s.CycleMode = 0;
     f.Label[16]->setText("");
+    if (journal.Open()) {
+        Journal("Стоп" + because);
+        if (!reason.isEmpty())
+            Tell("Цикл остановлен", reason);
+        journal.End();
+    }
     program.log.CloseCycleLog();
     AllowSleep();
     if (dischargeEnds)
         program.report.DischargeEnded();
 }
 
+void CycleController::PauseRun() {
+    RuntimeState& s = program.state;
+    TForm1& f = program.form;
+    s.SampleTicks = 0;
+    s.CycleSeconds = 0;
+    if (s.CycleMode == 1)
+        f.Button[2]->setText(ResumeDischarge);
+    if (s.CycleMode == 2)
+        f.Button[4]->setText(ResumeCharge);
+    s.CycleMode = 0;
+    f.Label[16]->setText("");
+    f.Button[5]->setText(Stop);
+    AllowSleep();
+}
+
 void CycleController::HaltCycle(const QString& message) {
-    if (program.form.Button[5]->text() == Pause)
-        Button5Click();
+    const bool running = program.state.CycleMode != 0;
+    // Running or interrupted: Button5's pause path, as its caption says.
+    const bool cut = program.form.Button[5]->text() == Pause;
+    if (cut)
+        PauseRun();
     program.state.CycleMode = 0;
     program.form.Label[16]->setText(message);
+    if (!cut)
+        return;  // a halt of a paused or stopped cycle only shows its message
+    glitch.Disarm();
+    Journal("Остановлен: " + message);
+    if (running)
+        Tell(Kind(runMode) + " остановлен", message);
+}
+
+bool CycleController::Journaled() const {
+    return program.options.edition != Edition::Earlier;
+}
+
+bool CycleController::ResumeAfterGlitch() const {
+    QCheckBox* box = program.form.ResumeAfterGlitchBox;
+    return box && box->isChecked();
+}
+
+void CycleController::BeginJournal(int mode) {
+    const RuntimeState& s = program.state;
+    runMode = mode;
+    runModel = s.EcuModel;
+    linkLost = false;
+    if (!Journaled())
+        return;
+    journal.Begin(QString::fromStdString(s.LogFileName));
+    Journal("Начат " + LowerKind(mode) + ", ECU " + LineHandler::ModelName(s.EcuModel));
+    if (!program.log.Failure().isEmpty())
+        LogWriteStateChanged(program.log.Failure());
+}
+
+void CycleController::Journal(const QString& event) {
+    if (!journal.Open())
+        return;
+    journal.Note(program.state.CapacityMah, event);
+    program.log.ShowJournalState(journal.Failure());
+}
+
+void CycleController::Tell(const QString& summary, const QString& body) {
+    if (!notifier)
+        return;
+    notifier->Notify(summary, body);
+    QApplication::alert(&program.form);
+}
+
+void CycleController::LinkLost() {
+    if (!journal.Open() || linkLost)
+        return;
+    linkLost = true;
+    const int mode = program.state.CycleMode;
+    Journal(mode != 0 ? "Связь потеряна, " + LowerKind(mode) + " прерван" : "Связь потеряна");
+}
+
+void CycleController::LinkClosedTick() {
+    TickGlitch();
+    const int mode = program.state.CycleMode;
+    if (mode == 0)
+        return;
+    if (ResumeAfterGlitch() && Journaled())
+        glitch.Arm(mode, runModel);
+    Tell(Kind(mode) + " прерван",
+         glitch.Armed() ? "Связь с анализатором потеряна; цикл продолжится сам, если она "
+                          "вернётся в течение 5 минут"
+                        : "Связь с анализатором потеряна");
+}
+
+void CycleController::ModelChanged() {
+    const RuntimeState& s = program.state;
+    glitch.Disarm();
+    QString model = LineHandler::ModelName(s.EcuModel);
+    Journal("Подключён другой ECU: " + model + ", " + LowerKind(s.CycleMode) + " прерван");
+    Tell(Kind(s.CycleMode) + " прерван", "Подключён другой ECU: " + model);
+}
+
+void CycleController::LogWriteStateChanged(const QString& failure) {
+    Journal(failure.isEmpty() ? QString("LOG-файл снова записывается")
+                              : "LOG-файл не записывается: " + failure);
+}
+
+void CycleController::ProgramClosing() {
+    if (!journal.Open())
+        return;
+    Journal("Программа закрыта во время цикла");
+    journal.End();
+}
+
+void CycleController::TickGlitch() {
+    glitch.Tick();
+    if (glitch.Armed() && glitch.Expired()) {
+        GiveUpResume(StartGuard() ? "ток не снизился до покоя за 5 минут"
+                                  : "связь не восстановилась за 5 минут");
+    }
+}
+
+void CycleController::WatchComeback() {
+    const RuntimeState& s = program.state;
+    TickGlitch();
+    if (!StartGuard())
+        return;
+    if (linkLost) {
+        linkLost = false;
+        Journal("Связь восстановлена, ECU " + LineHandler::ModelName(s.EcuModel));
+    }
+    if (!glitch.Armed())
+        return;
+    if (s.EcuModel != glitch.Model())
+        return GiveUpResume("подключён ECU " + LineHandler::ModelName(s.EcuModel));
+    if (auto limit = program.stops.LimitMetFor(glitch.Mode()))
+        return GiveUpResume(*limit);
+    if (s.PackCurrent >= RestCurrent || glitch.TooSoon())
+        return;
+    const int mode = glitch.Mode();
+    glitch.Resumed();
+    Resume(mode, mode == 1 ? 2 : 4, Kind(mode),
+           Kind(mode) + " продолжен после восстановления связи");
+    Tell(Kind(mode) + " продолжен", "После восстановления связи с анализатором");
+}
+
+void CycleController::GiveUpResume(const QString& reason) {
+    Journal(Kind(glitch.Mode()) + " не продолжен: " + reason);
+    glitch.Disarm();
 }

@@ -9,9 +9,11 @@ bool StopConditions::CheckStopConditions() {
     const RuntimeState& s = program.state;
     if (s.CycleMode == 0)
         return s.PreviousEcuModel == s.EcuModel;
-    if (s.PreviousEcuModel != s.EcuModel)
+    if (s.PreviousEcuModel != s.EcuModel) {
+        program.cycle.ModelChanged();
         return false;
-    std::optional<QString> reason = FirstLimitMet();
+    }
+    std::optional<QString> reason = FirstLimitMet(s.CycleMode, s.CycleSeconds);
     if (!reason)
         return true;
     const bool discharge = s.CycleMode == 1;
@@ -35,7 +37,11 @@ bool StopConditions::AllPairsAtLevel() const {
     return numtext::ParseNumber(text).has_value();
 }
 
-std::optional<QString> StopConditions::FirstLimitMet() const {
+std::optional<QString> StopConditions::LimitMetFor(int mode) const {
+    return FirstLimitMet(mode, 0);
+}
+
+std::optional<QString> StopConditions::FirstLimitMet(int mode, uint32_t seconds) const {
     const RuntimeState& s = program.state;
     // The earlier edition has no discharge-all option: the minimum tests always apply.
     const bool dischargeAll =
@@ -59,27 +65,25 @@ std::optional<QString> StopConditions::FirstLimitMet() const {
         if (s.SensorTemperature[k] >= s.MaxTemperature) {
             return QString("Достигнута максмальная температура на датчике %1").arg(k);
         }
-        if (auto limit = CycleLimit())
+        if (auto limit = CycleLimit(mode, seconds))
             return limit;
     }
     return std::nullopt;
 }
 
-std::optional<QString> StopConditions::CycleLimit() const {
+std::optional<QString> StopConditions::CycleLimit(int mode, uint32_t seconds) const {
     const RuntimeState& s = program.state;
     auto current = [&] {
         return QString::fromStdString(numtext::FormatGeneral(double(s.PackCurrent), 15));
     };
-    if (s.CycleMode == 1 && double(s.CapacityMah) >= s.DischargeLimitMah)
+    if (mode == 1 && double(s.CapacityMah) >= s.DischargeLimitMah)
         return QString("Достигнут установленный лимит разряда");
-    if (s.CycleMode == 2 && double(s.CapacityMah) >= s.ChargeLimitMah)
+    if (mode == 2 && double(s.CapacityMah) >= s.ChargeLimitMah)
         return QString("Достигнут установленный лимит заряда");
-    if (s.CycleMode == 1 && s.CycleSeconds > 2 && s.DutyLevel >= 9 &&
-        s.PackCurrent < s.MinDischargeCurrent) {
+    if (mode == 1 && seconds > 2 && s.DutyLevel >= 9 && s.PackCurrent < s.MinDischargeCurrent) {
         return "Ток разряда меньше минимального " + current();
     }
-    if (s.CycleMode == 2 && s.CycleSeconds > 5 && s.DutyLevel >= 9 &&
-        s.PackCurrent < s.MinChargeCurrent) {
+    if (mode == 2 && seconds > 5 && s.DutyLevel >= 9 && s.PackCurrent < s.MinChargeCurrent) {
         return "Ток заряда меньше минимального" + current();
     }
     return std::nullopt;

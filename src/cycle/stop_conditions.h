@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <optional>
 
 class Program;
@@ -13,12 +14,15 @@ class StopConditions {
     explicit StopConditions(Program& program);
     // True while the cycle may go on (or nothing runs).
     bool CheckStopConditions();
+    // The reason of the first limit a cycle of `mode` (1 discharge, 2 charge) would meet
+    // right after it starts or resumes, if any.
+    std::optional<QString> LimitMetFor(int mode) const;
 
   private:
-    // The reason of the first limit met, if any.
-    std::optional<QString> FirstLimitMet() const;
+    // The reason of the first limit met by a cycle of `mode` that has run `seconds`.
+    std::optional<QString> FirstLimitMet(int mode, uint32_t seconds) const;
     bool AllPairsAtLevel() const;
-    std::optional<QString> CycleLimit() const;
+    std::optional<QString> CycleLimit(int mode, uint32_t seconds) const;
 
     Program& program;
 };

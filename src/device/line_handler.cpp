@@ -70,6 +70,15 @@ bool LineHandler::HandleLine() {
     return true;
 }
 
+QString LineHandler::ModelName(int ecuModel) {
+    const QString prefix = "Подключен ECU ";
+    for (const Model& model : Models) {
+        if (model.code == ecuModel)
+            return QString(model.shown).mid(prefix.size());
+    }
+    return {};
+}
+
 const char* LineHandler::Shown(const Model& model) const {
     // The earlier edition knows no NX300h and names the Aqua as the device spells it.
     return program.options.edition == Edition::Earlier ? model.shownEarlier : model.shown;
@@ -171,8 +180,9 @@ bool LineHandler::MeasuringChip(const std::string& line) {
 
 void LineHandler::LostEcu() {
     RuntimeState& s = program.state;
-    program.form.StatusBar1->SetPanelText(0, "HV Battery ECU не подключён");
+    const QString lost = "HV Battery ECU не подключён";
+    program.form.StatusBar1->SetPanelText(0, lost);
     program.measurement.ClearLiveBars();
-    program.cycle.Button5Click();
+    program.cycle.Button5Action(lost);
     s.TotalVoltage = 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <string>
 
 class Program;
@@ -16,6 +17,9 @@ class LineHandler {
 
     // A row of the identification table.
     struct Model;
+    // The name of the model with the code `ecuModel` as the window shows it ("Aqua");
+    // empty for none.
+    static QString ModelName(int ecuModel);
 
   private:
     // The text shown for the model in this edition; null for a model it does not know.

@@ -133,7 +133,7 @@ void CycleLog::OpenCycleLog(Kind kind) {
     QString prefix = kind == Kind::Discharge ? "DC " : "CH ";
     QString name = prefix + stamp + ".log";
     shownName = name;
-    shownFailure.reset();
+    journalFailure.clear();
     ShowWriteState({});
     QDir folder(Folder());
     folder.mkpath(".");  // the documents folder of an installed program may not have it yet
@@ -188,12 +188,27 @@ bool CycleLog::WriteWhole(const std::string& line) {
 }
 
 void CycleLog::ShowWriteState(const QString& failure) {
-    if (shownFailure == failure)
-        return;
-    shownFailure = failure;
+    const bool changed = failure != logFailure;
+    logFailure = failure;
+    ShowPanel();
+    if (changed)
+        program.cycle.LogWriteStateChanged(failure);
+}
+
+void CycleLog::ShowJournalState(const QString& failure) {
+    journalFailure = failure;
+    ShowPanel();
+}
+
+void CycleLog::ShowPanel() {
     QString text = "LOG-файл: " + shownName;
-    if (!failure.isEmpty())
-        text += " — не записывается: " + failure;
+    if (!logFailure.isEmpty())
+        text += " — не записывается: " + logFailure;
+    else if (!journalFailure.isEmpty())
+        text += " — журнал событий не записывается: " + journalFailure;
+    if (text == shownText)
+        return;
+    shownText = text;
     program.form.StatusBar1->SetPanelText(3, text);
 }
 

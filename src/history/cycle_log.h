@@ -33,6 +33,11 @@ class CycleLog {
     // log panel.
     QString Folder() const;
 
+    // Why the log's lines cannot be written; empty while they can.
+    const QString& Failure() const { return logFailure; }
+    // Panel 3 also says when the lines of the cycle's journal cannot be written.
+    void ShowJournalState(const QString& failure);
+
     // Stands in for the free room of the disk: a write takes at most this many bytes and
     // fails beyond them, as on a full disk. Unset: the disk as it is. Tests set it.
     std::optional<qint64> diskRoom;
@@ -52,8 +57,10 @@ class CycleLog {
     bool WriteLine(const std::string& line);
     // `line` whole at the end of the file, or nothing: a short write is cut back.
     bool WriteWhole(const std::string& line);
-    // Panel 3 names the log, with the reason while its lines cannot be written.
+    // Panel 3 names the log, with the reason while its lines cannot be written; the
+    // journal hears when that changes.
     void ShowWriteState(const QString& failure);
+    void ShowPanel();
 
     static constexpr int SampleMs = 100;
 
@@ -64,5 +71,7 @@ class CycleLog {
     std::string header;  // of the current cycle's log; empty before the first
     bool headerWritten = false;
     QString shownName;
-    std::optional<QString> shownFailure;
+    QString logFailure;
+    QString journalFailure;
+    std::optional<QString> shownText;
 };

@@ -6,7 +6,8 @@
 #include "platform/numtext/numtext.h"
 #include "platform/serial/serial_port.h"
 
-SerialLink::SerialLink(Program& program) : program(program) {
+SerialLink::SerialLink(Program& program)
+    : program(program), ports(program.form.ComboBox[1], program.options.serialDeviceFolders) {
     TForm1& form = program.form;
     connect(form.Button[1], &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(form.SpeedButton1, &QPushButton::clicked, this, [this] { SpeedButton1Click(); });
@@ -20,9 +21,6 @@ SerialLink::SerialLink(Program& program) : program(program) {
         this->program.form.StatusBar1->SetPanelText(
             2, QString("Всего принято %1 байт").arg(this->program.state.RxTotal));
     });
-    for (const std::string& device : DetectedSerialDevices()) {
-        form.ComboBox[1]->addItem(QString::fromStdString(device));
-    }
 }
 
 SerialLink::~SerialLink() {
@@ -129,6 +127,7 @@ void SerialLink::PortClose() {
     s.PortHandle = ClosedPortHandle;
     program.log.CloseCycleLog();
     program.cycle.AllowSleep();
+    program.cycle.LinkLost();
 }
 
 void SerialLink::StopReadThread() {
@@ -220,6 +219,7 @@ void SerialLink::Timer1Timer() {
                    ticksWithoutPort % SlowRetryTicks == 0) {
             PortOpen();  // the receive thread waits for the port and is woken when it opens
         }
+        program.cycle.LinkClosedTick();
         s.CycleMode = 0;
         program.cycle.AllowSleep();
         SendCommand("s");

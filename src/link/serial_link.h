@@ -10,6 +10,7 @@
 
 #include "link/io_threads.h"
 #include "link/line_assembly.h"
+#include "link/port_list.h"
 
 #include "platform/serial/serial_port.h"
 
@@ -56,6 +57,7 @@ class SerialLink : public QObject {
     void ShowByteCount();
 
     Program& program;
+    PortList ports;
     std::shared_ptr<SerialPort> port;
     HandOver handOver{*this};
     std::unique_ptr<ReadThread> readThread;

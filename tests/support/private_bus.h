@@ -26,19 +26,20 @@ class PrivateBus {
     QProcess daemon;
 };
 
-// The login manager's stand-in on a private bus; a test reads what it recorded.
-class LoginManagerStandIn {
+// A desktop service's stand-in on a private bus ("login1" or "notifications"); a test
+// reads what it recorded.
+class BusStandIn {
   public:
-    explicit LoginManagerStandIn(const QString& busAddress) {
-        process.start(VANDREL_LOGIN_STAND_IN, {busAddress});
+    BusStandIn(const QString& busAddress, const QString& service) {
+        process.start(VANDREL_BUS_STAND_IN, {busAddress, service});
         ready = WaitFor("READY");
     }
-    ~LoginManagerStandIn() {
+    ~BusStandIn() {
         process.kill();
         process.waitForFinished();
     }
-    LoginManagerStandIn(const LoginManagerStandIn&) = delete;
-    LoginManagerStandIn& operator=(const LoginManagerStandIn&) = delete;
+    BusStandIn(const BusStandIn&) = delete;
+    BusStandIn& operator=(const BusStandIn&) = delete;
 
     // Waits, running the event loop, until the record holds `line`.
     bool WaitFor(const QString& line, int timeoutMs = 5000) {
@@ -55,4 +56,13 @@ class LoginManagerStandIn {
   private:
     QProcess process;
     QString output;
+};
+
+struct LoginManagerStandIn : BusStandIn {
+    explicit LoginManagerStandIn(const QString& busAddress) : BusStandIn(busAddress, "login1") {}
+};
+
+struct NotificationsStandIn : BusStandIn {
+    explicit NotificationsStandIn(const QString& busAddress)
+        : BusStandIn(busAddress, "notifications") {}
 };

@@ -10,13 +10,16 @@
 // "residual" switches the history bars to residual capacities; "qt-dialogs" adds
 // open-dialog.png and message-box.png, Qt's own dialogs as the program shows them;
 // "flat" unchecks both "3D" boxes; "port-list" adds page3-port-list.png, the settings
-// page with the port list open and a long adapter name in it.
+// page with the port list open and a long adapter name in it; "events" adds
+// page2-events-tooltip.png, the history page with the tooltip of «События…», and
+// events.png, the window its click opens.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
 #include <QTimer>
 #include <QToolTip>
+#include <algorithm>
 
 #include "app/application.h"
 #include "app/program.h"
@@ -24,23 +27,25 @@
 
 namespace {
 
-// The live page with `tip` drawn where the tooltip of `widget` appears, over `at`.
-void SaveWithToolTip(Program& program, const QString& file, QWidget* widget, const QString& tip,
-                     QPoint at) {
+// Page `page` with the tooltip of `anchor` drawn where it appears, over `at` of the anchor, kept
+// inside the window.
+void SaveWithToolTip(Program& program, int page, QWidget* anchor, QPoint at, const QString& tip,
+                     const QString& file) {
     TForm1& form = program.form;
-    form.PageControl1->setCurrentIndex(0);
+    form.PageControl1->setCurrentIndex(page);
     QPixmap shot = form.grab();
     if (!tip.isEmpty()) {
-        QToolTip::showText(widget->mapToGlobal(at), tip, widget);
+        QToolTip::showText(anchor->mapToGlobal(at), tip, anchor);
         QApplication::processEvents();
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (top->inherits("QTipLabel") && top->isVisible()) {
                 QPixmap label = top->grab();
                 QPainter painter(&shot);
-                QPoint where = widget->mapTo(&form, at);
+                QPoint where = anchor->mapTo(&form, at);
                 // Above the point when it would run off the bottom of the window.
                 if (where.y() + label.height() > shot.height())
                     where.ry() -= label.height() + 2;
+                where.setX(std::min(where.x(), form.width() - label.width()));
                 painter.drawPixmap(where, label);
             }
         }
@@ -112,6 +117,7 @@ int main(int argc, char* argv[]) {
     bool portList = false;
     bool barsToolTip = false;
     bool reportDialog = false;
+    bool events = false;
     for (int i = 4; i < args.size(); ++i) {
         if (args[i] == "shared")
             program.form.RadioButton[1]->click();
@@ -120,6 +126,7 @@ int main(int argc, char* argv[]) {
         qtDialogs = qtDialogs || args[i] == "qt-dialogs";
         barsToolTip = barsToolTip || args[i] == "tooltip-bars";
         reportDialog = reportDialog || args[i] == "report-dialog";
+        events = events || args[i] == "events";
         if (args[i].startsWith("discharge-after:")) {
             int at = args[i].section(':', 1).toInt();
             QTimer::singleShot(at * 1000, [&] { program.form.Button[2]->click(); });
@@ -146,17 +153,25 @@ int main(int argc, char* argv[]) {
         }
         if (panelToolTip) {
             StatusBar* bar = program.form.StatusBar1;
-            SaveWithToolTip(program, out + "/page1-tooltip0.png", bar, bar->PanelToolTip(0),
-                            QPoint(8, 0));
+            SaveWithToolTip(program, 0, bar, QPoint(8, 0), bar->PanelToolTip(0),
+                            out + "/page1-tooltip0.png");
         }
         if (barsToolTip) {
             Chart* bars = program.form.Chart1();
-            SaveWithToolTip(program, out + "/page1-tooltip-bars.png", bars, bars->toolTip(),
-                            QPoint(120, 60));
+            SaveWithToolTip(program, 0, bars, QPoint(120, 60), bars->toolTip(),
+                            out + "/page1-tooltip-bars.png");
         }
         if (reportDialog) {
             SaveNextModal(out + "/report-dialog.png");
             program.form.ReportButton->click();
+        }
+        if (events && program.form.JournalButton) {
+            QPushButton* button = program.form.JournalButton;
+            SaveWithToolTip(program, 1, button, QPoint(8, 0), button->toolTip(),
+                            out + "/page2-events-tooltip.png");
+            button->click();
+            QApplication::processEvents();
+            program.journalView.Window()->grab().save(out + "/events.png");
         }
         if (qtDialogs)
             SaveQtDialogs(program, out);

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <glob.h>
 #include <grp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -357,15 +356,28 @@ std::string FindPortHolder(const std::string& path) {
     return holder;
 }
 
-std::vector<std::string> DetectedSerialDevices() {
+std::vector<SerialDeviceFolder> SerialDeviceFolders() {
+    return {{"/dev", {"ttyUSB", "ttyACM"}}, {"/dev/serial/by-id", {}}};
+}
+
+std::vector<std::string> DetectedSerialDevices(const std::vector<SerialDeviceFolder>& folders) {
     std::vector<std::string> found;
-    for (const char* pattern : {"/dev/ttyUSB*", "/dev/ttyACM*", "/dev/serial/by-id/*"}) {
-        glob_t matches{};
-        if (glob(pattern, 0, nullptr, &matches) == 0) {
-            for (size_t i = 0; i < matches.gl_pathc; ++i)
-                found.emplace_back(matches.gl_pathv[i]);
+    for (const SerialDeviceFolder& folder : folders) {
+        DIR* entries = opendir(folder.path.c_str());
+        if (!entries)
+            continue;
+        std::vector<std::string> names;
+        while (dirent* entry = readdir(entries)) {
+            std::string name = entry->d_name;
+            bool wanted = folder.prefixes.empty() ? name[0] != '.' : false;
+            for (const std::string& prefix : folder.prefixes)
+                wanted = wanted || name.rfind(prefix, 0) == 0;
+            if (wanted)
+                names.push_back(folder.path + "/" + name);
         }
-        globfree(&matches);
+        closedir(entries);
+        std::sort(names.begin(), names.end());
+        found.insert(found.end(), names.begin(), names.end());
     }
     return found;
 }

@@ -86,6 +86,17 @@ PortOpenFailure DescribeOpenFailure(const std::string& path, int error);
 // empty otherwise. It walks every process, so callers ask once per failure, not per retry.
 std::string FindPortHolder(const std::string& path);
 
-// Serial devices present on this machine beyond the built-in ports: USB adapters
-// (/dev/ttyUSB*, /dev/ttyACM*) and the like, as paths.
-std::vector<std::string> DetectedSerialDevices();
+// A folder where serial devices appear when they are plugged in: its entries whose names
+// begin with one of `prefixes` are such devices, or every entry when there are none.
+struct SerialDeviceFolder {
+    std::string path;
+    std::vector<std::string> prefixes;
+};
+
+// Where this system puts serial devices beyond the built-in ports: USB adapters
+// (/dev/ttyUSB*, /dev/ttyACM*) and their stable names (/dev/serial/by-id). None on Windows.
+std::vector<SerialDeviceFolder> SerialDeviceFolders();
+
+// The serial devices present now in `folders`, as paths, folder by folder in name order.
+std::vector<std::string> DetectedSerialDevices(
+    const std::vector<SerialDeviceFolder>& folders = SerialDeviceFolders());

@@ -1,9 +1,12 @@
-// A stand-in for the login manager on a private bus. It answers Inhibit as the real one
-// does, with one end of a pipe whose other end it watches, and reports each call and the
-// moment the caller has closed its end (the lock released):
-//   login-manager-stand-in ADDRESS
-// prints "READY" once it owns its name, then "INHIBIT n what|who|why|mode" per call and
-// "RELEASED n" when the descriptor of call n has been closed.
+// Stand-ins for desktop services on a private bus, reporting each call on standard output:
+//   bus-stand-in ADDRESS login1
+// the login manager: answers Inhibit as the real one does, with one end of a pipe whose
+// other end it watches; prints "INHIBIT n what|who|why|mode" per call and "RELEASED n"
+// when the descriptor of call n has been closed (the lock released).
+//   bus-stand-in ADDRESS notifications
+// the notification service: answers Notify with the call's number; prints
+// "NOTIFY n app|replaces|icon|summary|body|timeout" per call.
+// Either prints "READY" once it owns its name.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -67,16 +70,52 @@ class Manager : public QDBusVirtualObject {
     int calls = 0;
 };
 
+class Notifications : public QDBusVirtualObject {
+  public:
+    QString introspect(const QString&) const override {
+        return "<interface name=\"org.freedesktop.Notifications\"><method name=\"Notify\">"
+               "<arg type=\"s\" direction=\"in\"/><arg type=\"u\" direction=\"in\"/>"
+               "<arg type=\"s\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/>"
+               "<arg type=\"s\" direction=\"in\"/><arg type=\"as\" direction=\"in\"/>"
+               "<arg type=\"a{sv}\" direction=\"in\"/><arg type=\"i\" direction=\"in\"/>"
+               "<arg type=\"u\" direction=\"out\"/></method></interface>";
+    }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.interface() != "org.freedesktop.Notifications" || message.member() != "Notify")
+            return false;
+        QList<QVariant> arguments = message.arguments();
+        if (message.signature() != "susssasa{sv}i")
+            return false;
+        uint call = ++calls;
+        QStringList shown;
+        for (int i : {0, 1, 2, 3, 4, 7})
+            shown << arguments[i].toString();
+        Report(QString("NOTIFY %1 %2").arg(call).arg(shown.join('|')));
+        connection.send(message.createReply(QVariant::fromValue(call)));
+        return true;
+    }
+
+  private:
+    uint calls = 0;
+};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    if (argc < 2)
+    if (argc < 3)
         return 2;
     QDBusConnection bus = QDBusConnection::connectToBus(QString(argv[1]), "stand-in");
+    const bool notifications = QString(argv[2]) == "notifications";
     Manager manager;
-    if (!bus.registerVirtualObject("/org/freedesktop/login1", &manager) ||
-        !bus.registerService("org.freedesktop.login1")) {
+    Notifications notifier;
+    bool registered =
+        notifications ? bus.registerVirtualObject("/org/freedesktop/Notifications", &notifier) &&
+                            bus.registerService("org.freedesktop.Notifications")
+                      : bus.registerVirtualObject("/org/freedesktop/login1", &manager) &&
+                            bus.registerService("org.freedesktop.login1");
+    if (!registered) {
         Report("FAILED " + bus.lastError().message());
         return 1;
     }

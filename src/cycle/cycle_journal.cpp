@@ -1,0 +1,56 @@
+#include "cycle/cycle_journal.h"
+
+#include <QFile>
+
+#include "platform/numtext/numtext.h"
+
+void CycleJournal::Begin(const QString& logPath) {
+    file.Create(JournalPathOf(logPath));
+    open = true;
+}
+
+void CycleJournal::End() {
+    file.Close();
+    open = false;
+}
+
+void CycleJournal::Note(float capacityMah, const QString& event) {
+    if (open)
+        file.WriteWhole(JournalLine(QDateTime::currentDateTime(), capacityMah, event));
+}
+
+QString JournalPathOf(const QString& logPath) {
+    QString base = logPath.endsWith(".log", Qt::CaseInsensitive) ? logPath.chopped(4) : logPath;
+    return base + ".events";
+}
+
+std::string JournalLine(const QDateTime& at, float capacityMah, const QString& event) {
+    long long mah = capacityMah > 0 ? numtext::WholePart(capacityMah) : 0;
+    // A message from the device side could hold a line end; it must not start a line.
+    QString text = event;
+    text.replace('\r', ' ').replace('\n', ' ');
+    return at.toString("yyyy.MM.dd HH:mm:ss").toStdString() + " Q=" + std::to_string(mah) + " " +
+           text.toStdString() + "\r\n";
+}
+
+QStringList ReadJournal(const QString& logPath) {
+    QFile file(JournalPathOf(logPath));
+    QStringList lines;
+    if (!file.open(QIODevice::ReadOnly))
+        return lines;
+    // Read in slices, so a line without an end cannot take the memory.
+    constexpr qint64 slice = 4 * MaxJournalLineLength;
+    bool cut = false;  // the rest of a line too long to keep
+    while (lines.size() < MaxJournalLines && !file.atEnd()) {
+        QByteArray part = file.readLine(slice);
+        if (part.isEmpty())
+            break;
+        bool ended = part.endsWith('\n');
+        if (!cut) {
+            QString line = QString::fromUtf8(part).trimmed();
+            lines << line.left(MaxJournalLineLength);
+        }
+        cut = !ended;
+    }
+    return lines;
+}

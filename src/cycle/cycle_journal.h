@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <string>
+
+#include "history/line_file.h"
+
+// What happened during one cycle, in a file beside its log, so that whoever finds the pack
+// stopped in the morning can tell when and why: the start, pauses and resumes, a halt and
+// its reason, «Стоп», the link lost and back, a resume after a glitch, another ECU model, a
+// log that cannot be written, the program closed. One line per event, written whole as the
+// log's lines are: "yyyy.mm.dd hh:mm:ss Q=<mAh> <event>" and CR LF, in UTF-8. The log's own
+// format stays as other programs read it.
+class CycleJournal {
+  public:
+    // `diskRoom` as for the log: tests make the disk full for both.
+    explicit CycleJournal(std::optional<qint64>* diskRoom) : file(diskRoom) {}
+
+    // The journal of the log at `logPath`, made afresh as the log is.
+    void Begin(const QString& logPath);
+    void End();
+    // From Begin to End, even when the file could not be made.
+    bool Open() const { return open; }
+    // One event at this moment, with the capacity moved so far.
+    void Note(float capacityMah, const QString& event);
+    // Why the last line could not be written; empty while lines are written.
+    const QString& Failure() const { return file.Failure(); }
+
+  private:
+    LineFile file;
+    bool open = false;
+};
+
+// The journal beside the log at `logPath`: ".events" in place of ".log".
+QString JournalPathOf(const QString& logPath);
+// One line of the journal, CR LF included.
+std::string JournalLine(const QDateTime& at, float capacityMah, const QString& event);
+// The events beside the log at `logPath`, without their line ends; none when there is no
+// journal. A file that is not one is read only so far: the first MaxJournalLines lines,
+// each cut to MaxJournalLineLength characters.
+QStringList ReadJournal(const QString& logPath);
+inline constexpr int MaxJournalLines = 10000;
+inline constexpr int MaxJournalLineLength = 300;

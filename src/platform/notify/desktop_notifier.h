@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+// Tells the user of something that happened while nobody watched the window, in the
+// desktop's own notifications. Where the desktop shows none, telling does nothing.
+class DesktopNotifier {
+  public:
+    virtual ~DesktopNotifier() = default;
+
+    virtual void Notify(const QString& summary, const QString& body) = 0;
+};
+
+// The notifier of this desktop: the freedesktop notification service of the session bus
+// on Linux; none on Windows, where the taskbar entry asks for attention instead.
+std::unique_ptr<DesktopNotifier> MakeDesktopNotifier();
