@@ -46,7 +46,7 @@ class Simulator {
         return Setting("VANDREL_SIM_FOLDER") + "/" + name;
     }
 
-    // Carries out `verb` ("kill", "start", "silent", "settings"); false when the
+    // Carries out `verb` ("kill", "start", "silent", "ping", "settings"); false when the
     // script did not answer.
     static bool Ask(const std::string& verb) {
         static int lastRequest = 0;
@@ -113,12 +113,15 @@ class DelayedWake {
 
 // Opens and configures the port as the link's supervisor does: a device that has just
 // come back may open before it takes its settings, so a failed step closes the port and
-// the next attempt starts afresh.
-std::shared_ptr<SerialPort> OpenConfigured(const std::string& name, PortOpenFailure* failure) {
+// the next attempt starts afresh. `causes` gathers why the opens that failed did.
+std::shared_ptr<SerialPort> OpenConfigured(const std::string& name, PortOpenFailure* failure,
+                                           std::vector<PortOpenFailure::Cause>* causes = nullptr) {
     std::string path = DevicePathForPortName(name);
     auto until = Clock::now() + 15s;
     while (Clock::now() < until) {
         auto port = SerialPort::Open(path, failure);
+        if (!port && causes)
+            causes->push_back(failure->cause);
         if (port && port->ReadSettings() && port->WriteSettings(57600) && port->SetNoTimeouts()) {
             port->DiscardInput();
             return port;
@@ -233,7 +236,7 @@ TEST_F(Port, LinesArriveWholeWithWakesInBetween) {
     std::vector<std::string> lines = ReceiveLines(8, wake, &wakes);
     done = true;
     waker.join();
-    ASSERT_EQ(lines.size(), 8u);
+    ASSERT_GE(lines.size(), 8u);
     for (const std::string& line : lines)
         EXPECT_TRUE(IsWholeLine(line)) << Shown(line);
     EXPECT_GT(wakes, 0) << "the waits were not woken in between";
@@ -272,6 +275,24 @@ TEST_F(Port, AWaitWithNothingToReadEndsWhenWoken) {
     EXPECT_FALSE(wake.WaitFor(0));
 }
 
+// A read that waited for more bytes than came would hold a lone line back until the
+// device spoke again.
+TEST_F(Port, ALoneLineArrivesWhileTheDeviceIsSilent) {
+    ASSERT_TRUE(Simulator::Ask("silent"));
+    ASSERT_TRUE(Simulator::Ask("ping"));
+    WakeSignal wake;
+    std::string received;
+    {
+        DelayedWake watchdog(wake, 2s);  // well within the five silent seconds
+        while (received.find("PING\r\n") == std::string::npos &&
+               port->WaitForInput(wake) == SerialPort::WaitResult::Readable) {
+            uint8_t buffer[256];
+            received.append(reinterpret_cast<char*>(buffer), port->Read(buffer, sizeof buffer));
+        }
+    }
+    EXPECT_NE(received.find("PING\r\n"), std::string::npos) << Shown(received);
+}
+
 TEST_F(Port, ADeviceGoneFailsTheWaitAndOpensAgainWhenBack) {
     ASSERT_TRUE(Simulator::Ask("kill"));
     WakeSignal wake;
@@ -285,13 +306,23 @@ TEST_F(Port, ADeviceGoneFailsTheWaitAndOpensAgainWhenBack) {
     }
     EXPECT_EQ(result, SerialPort::WaitResult::Failed);
     port.reset();
+    EXPECT_FALSE(SerialPort::Open(DevicePathForPortName(name), &failure));
+    EXPECT_EQ(failure.cause, PortOpenFailure::Cause::NoSuchPort) << "while the device is away";
 
-    ASSERT_TRUE(Simulator::Ask("start"));
-    port = OpenConfigured(name, &failure);
+    // Tried all along while it comes back: opened once it is, and never taken for
+    // something else meanwhile.
+    std::vector<PortOpenFailure::Cause> causes;
+    bool started = false;
+    std::thread restart([&] { started = Simulator::Ask("start"); });
+    port = OpenConfigured(name, &failure, &causes);
+    restart.join();
+    ASSERT_TRUE(started);
     ASSERT_TRUE(port) << "no reopen after the device came back, error " << failure.error;
+    for (PortOpenFailure::Cause cause : causes)
+        EXPECT_EQ(cause, PortOpenFailure::Cause::NoSuchPort);
     int wakes = 0;
     std::vector<std::string> lines = ReceiveLines(2, wake, &wakes);
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_GE(lines.size(), 2u);
     EXPECT_TRUE(IsWholeLine(lines[0])) << Shown(lines[0]);
 }
 

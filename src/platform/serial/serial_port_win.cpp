@@ -36,11 +36,12 @@ std::string Narrowed(const std::wstring& wide) {
     return utf8;
 }
 
-// A read with these time-outs waits for the first byte and then returns at once with
-// what is queued, so it is the wait for input: Windows' own port-event wait needs line
-// status calls that not every driver (nor Wine on a pseudo-terminal) answers. It gives
-// up after the constant with nothing read and is started again, so a driver that never
-// completes a read on a vanished device is asked again every so often.
+// The wait for input is an overlapped read of one byte: Windows' own port-event wait needs
+// line status calls that not every driver (nor Wine on a pseudo-terminal) answers. With
+// these time-outs a read waits for the first byte and takes at most what is queued; it
+// gives up after the constant with nothing read and is started again, so a driver that
+// never ends a read on a vanished device is asked again every so often. (Wine fills the
+// whole buffer of a read before it ends it, hence one byte, then what the queue holds.)
 constexpr COMMTIMEOUTS WaitingReads = {MAXDWORD, MAXDWORD, 1000, 0, 0};
 
 // The driver's queues, as the device's own program asks for.
@@ -82,14 +83,19 @@ struct SerialPort::Native {
     size_t to = 0;
 
     size_t Held() const { return to - from; }
-    // Starts the next read; false when the port refused it.
-    bool StartRead();
+    // Starts a read of `size` bytes once the held ones are taken; false when the port
+    // refused it.
+    bool StartRead(size_t size);
     // Takes the result of the read in progress, waiting for it or not; false when it
     // failed, true when it ended or still runs.
     bool FinishRead(bool wait);
+    // Bytes in the driver's queue, 0 when it does not say.
+    size_t Queued();
+    // Moves up to `capacity` held bytes to `buffer`; the count moved.
+    size_t TakeHeld(uint8_t* buffer, size_t capacity);
 };
 
-bool SerialPort::Native::StartRead() {
+bool SerialPort::Native::StartRead(size_t size) {
     if (!timeoutsSet) {
         COMMTIMEOUTS timeouts = WaitingReads;
         if (!SetCommTimeouts(port, &timeouts))
@@ -101,7 +107,8 @@ bool SerialPort::Native::StartRead() {
     ResetEvent(readDone);
     from = to = 0;
     DWORD got = 0;
-    if (ReadFile(port, received.data(), static_cast<DWORD>(received.size()), &got, &read)) {
+    DWORD wanted = static_cast<DWORD>(std::min(size, received.size()));
+    if (ReadFile(port, received.data(), wanted, &got, &read)) {
         to = got;
         return true;
     }
@@ -124,6 +131,19 @@ bool SerialPort::Native::FinishRead(bool wait) {
     return true;
 }
 
+size_t SerialPort::Native::Queued() {
+    DWORD errors = 0;
+    COMSTAT status{};
+    return ClearCommError(port, &errors, &status) ? status.cbInQue : 0;
+}
+
+size_t SerialPort::Native::TakeHeld(uint8_t* buffer, size_t capacity) {
+    size_t count = std::min(capacity, Held());
+    std::memcpy(buffer, received.data() + from, count);
+    from += count;
+    return count;
+}
+
 SerialPort::SerialPort(std::unique_ptr<Native> native) : native(std::move(native)) {}
 
 std::shared_ptr<SerialPort> SerialPort::Open(const std::string& path, PortOpenFailure* failure) {
@@ -138,11 +158,13 @@ std::shared_ptr<SerialPort> SerialPort::Open(const std::string& path, PortOpenFa
     if (port == INVALID_HANDLE_VALUE)
         return fail(GetLastError());
     // A file or a character device without a serial driver (NUL) is not a port; a port
-    // that is not ready yet still answers what it can do.
+    // that is not ready yet still answers what it can do. Wine opens a port name whose
+    // device has gone and gives a handle of no type: no such port, as Windows says.
+    DWORD type = GetFileType(port);
     COMMPROP properties{};
-    if (GetFileType(port) != FILE_TYPE_CHAR || !GetCommProperties(port, &properties)) {
+    if (type != FILE_TYPE_CHAR || !GetCommProperties(port, &properties)) {
         CloseHandle(port);
-        return fail(ERROR_NOT_SUPPORTED);
+        return fail(type == FILE_TYPE_UNKNOWN ? ERROR_FILE_NOT_FOUND : ERROR_NOT_SUPPORTED);
     }
     auto native = std::make_unique<Native>();
     native->port = port;
@@ -227,7 +249,7 @@ SerialPort::WaitResult SerialPort::WaitForInput(const WakeSignal& wake) {
         return WaitResult::Woken;
     while (n.Held() == 0) {
         if (!n.reading) {
-            if (!n.StartRead())
+            if (!n.StartRead(1))
                 return WaitResult::Failed;
             continue;
         }
@@ -242,25 +264,22 @@ SerialPort::WaitResult SerialPort::WaitForInput(const WakeSignal& wake) {
 }
 
 size_t SerialPort::QueuedBytes() {
-    DWORD errors = 0;
-    COMSTAT status{};
-    size_t queued = native->Held();
-    if (ClearCommError(native->port, &errors, &status))
-        queued += status.cbInQue;
-    return queued;
+    return native->Held() + native->Queued();
 }
 
 size_t SerialPort::Read(uint8_t* buffer, size_t capacity) {
     Native& n = *native;
-    if (n.Held() == 0) {
-        // Whatever is queued comes with the read in progress, or with one started now.
-        bool ok = n.reading ? n.FinishRead(false) : n.StartRead();
-        if (!ok || n.reading)
-            return 0;
+    if (n.reading && !n.FinishRead(false))
+        return 0;
+    size_t count = n.TakeHeld(buffer, capacity);
+    // The rest of what is queued comes with a read of just that much, which ends at once;
+    // should it not, it is the read the next wait goes on with.
+    size_t queued = n.reading || count == capacity ? 0 : n.Queued();
+    if (queued > 0 && n.StartRead(std::min(queued, capacity - count))) {
+        if (n.reading)
+            n.FinishRead(false);
+        count += n.TakeHeld(buffer + count, capacity - count);
     }
-    size_t count = std::min(capacity, n.Held());
-    std::memcpy(buffer, n.received.data() + n.from, count);
-    n.from += count;
     return count;
 }
 
