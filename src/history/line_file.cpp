@@ -7,7 +7,8 @@ namespace {
 
 const char* NoRoom = "нет места на диске";
 
-// Readable by all and writable by the owner, as far as the user's umask allows.
+// Readable by all and writable by the owner, as far as the user's umask allows. Windows has
+// no umask: Qt writes the same rights into the new file's access list.
 constexpr QFileDevice::Permissions LinePermissions =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
     QFileDevice::ReadOther;

@@ -3,11 +3,7 @@
 #include "link/serial_link.h"
 
 HandOver::HandOver(SerialLink& link)
-    : link(link),
-      notifier(std::make_unique<QSocketNotifier>(ready.Descriptor(), QSocketNotifier::Read)) {
-    QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(),
-                     [this] { Serve(); });
-}
+    : link(link), notifier(std::make_unique<WakeNotifier>(ready, [this] { Serve(); })) {}
 
 HandOver::~HandOver() = default;
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QSocketNotifier>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -12,6 +11,7 @@
 #include <thread>
 
 #include "platform/serial/serial_port.h"
+#include "platform/serial/wake_notifier.h"
 
 class SerialLink;
 
@@ -68,7 +68,7 @@ class HandOver {
     size_t receivedSize = 0;
     std::shared_ptr<SerialPort> port;
     WakeSignal ready;
-    std::unique_ptr<QSocketNotifier> notifier;
+    std::unique_ptr<WakeNotifier> notifier;
 };
 
 // The receive thread: waits on the port, reads what is queued and hands it to the main

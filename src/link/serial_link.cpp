@@ -89,7 +89,7 @@ PortProblemTexts PortProblemText(const QString& portName, const std::string& pat
         case Cause::Other:
             break;
     }
-    QString reason = QString::fromLocal8Bit(std::strerror(failure.error));
+    QString reason = QString::fromLocal8Bit(SystemErrorText(failure.error));
     return {"Порт не открывается: " + reason, "Порт " + port + " не открывается: " + reason};
 }
 

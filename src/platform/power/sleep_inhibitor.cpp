@@ -2,29 +2,18 @@
 
 #ifdef _WIN32
 
-#include <windows.h>
+#include "platform/power/execution_state_win.h"
 
 namespace {
 
-// Windows keeps the system awake while the thread that asked has the continuous
-// "system required" state; the program asks from its main thread only.
 class ExecutionStateInhibitor : public SleepInhibitor {
   public:
-    ~ExecutionStateInhibitor() override { Release(); }
-
-    void Hold(const QString&) override {
-        if (!held)
-            held = SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED) != 0;
-    }
-    void Release() override {
-        if (held)
-            SetThreadExecutionState(ES_CONTINUOUS);
-        held = false;
-    }
-    bool Held() const override { return held; }
+    void Hold(const QString&) override { lock.Hold(); }
+    void Release() override { lock.Release(); }
+    bool Held() const override { return lock.Held(); }
 
   private:
-    bool held = false;
+    ExecutionStateLock lock;
 };
 
 }  // namespace

@@ -22,27 +22,33 @@
 
 bool SetCustomBaudRate(int fd, int baudRate);
 
-WakeSignal::WakeSignal() : fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+WakeSignal::WakeSignal() : native(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 WakeSignal::~WakeSignal() {
-    if (fd >= 0)
-        close(fd);
+    if (native >= 0)
+        close(static_cast<int>(native));
 }
 
 void WakeSignal::Signal() {
     uint64_t one = 1;
-    [[maybe_unused]] ssize_t written = write(fd, &one, sizeof one);
+    [[maybe_unused]] ssize_t written = write(static_cast<int>(native), &one, sizeof one);
 }
 
 void WakeSignal::Clear() {
     uint64_t count = 0;
-    [[maybe_unused]] ssize_t got = read(fd, &count, sizeof count);
+    [[maybe_unused]] ssize_t got = read(static_cast<int>(native), &count, sizeof count);
 }
 
 bool WakeSignal::WaitFor(int milliseconds) {
-    pollfd p{fd, POLLIN, 0};
+    pollfd p{static_cast<int>(native), POLLIN, 0};
     return poll(&p, 1, milliseconds) > 0;
 }
+
+struct SerialPort::Native {
+    int fd;
+};
+
+SerialPort::SerialPort(std::unique_ptr<Native> native) : native(std::move(native)) {}
 
 namespace {
 
@@ -101,7 +107,7 @@ std::shared_ptr<SerialPort> SerialPort::Open(const std::string& path, PortOpenFa
         return fail(error);
     }
     ioctl(fd, TIOCEXCL);
-    return std::shared_ptr<SerialPort>(new SerialPort(fd));
+    return std::shared_ptr<SerialPort>(new SerialPort(std::make_unique<Native>(Native{fd})));
 }
 
 SerialPort::~SerialPort() {
@@ -109,18 +115,18 @@ SerialPort::~SerialPort() {
     // pseudo-terminal whose other side stays open it would outlive the close and refuse
     // every later open by an ordinary user (root is never refused), this program's own
     // reconnect included.
-    ioctl(fd, TIOCNXCL);
-    close(fd);
+    ioctl(native->fd, TIOCNXCL);
+    close(native->fd);
 }
 
 bool SerialPort::ReadSettings() {
     termios settings{};
-    return tcgetattr(fd, &settings) == 0;
+    return tcgetattr(native->fd, &settings) == 0;
 }
 
 bool SerialPort::WriteSettings(int baudRate) {
     termios settings{};
-    if (tcgetattr(fd, &settings) != 0)
+    if (tcgetattr(native->fd, &settings) != 0)
         return false;
     cfmakeraw(&settings);
     settings.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
@@ -131,45 +137,48 @@ bool SerialPort::WriteSettings(int baudRate) {
         cfsetispeed(&settings, speed);
         cfsetospeed(&settings, speed);
     }
-    if (tcsetattr(fd, TCSANOW, &settings) != 0)
+    if (tcsetattr(native->fd, TCSANOW, &settings) != 0)
         return false;
     // Linux raises both modem lines on open; a device that resets on DTR would reset at
     // every reconnect. A port without modem lines refuses quietly.
     SetDtr(false);
     SetRts(false);
-    return speed != 0 || (baudRate > 0 && SetCustomBaudRate(fd, baudRate));
+    return speed != 0 || (baudRate > 0 && SetCustomBaudRate(native->fd, baudRate));
 }
 
 bool SerialPort::SetNoTimeouts() {
     termios settings{};
-    if (tcgetattr(fd, &settings) != 0)
+    if (tcgetattr(native->fd, &settings) != 0)
         return false;
     settings.c_cc[VMIN] = 0;
     settings.c_cc[VTIME] = 0;
-    return tcsetattr(fd, TCSANOW, &settings) == 0;
+    return tcsetattr(native->fd, TCSANOW, &settings) == 0;
 }
 
 void SerialPort::DiscardInput() {
-    tcflush(fd, TCIFLUSH);
+    tcflush(native->fd, TCIFLUSH);
 }
 
 void SerialPort::SetDtr(bool raised) {
     int bit = TIOCM_DTR;
-    ioctl(fd, raised ? TIOCMBIS : TIOCMBIC, &bit);
+    ioctl(native->fd, raised ? TIOCMBIS : TIOCMBIC, &bit);
 }
 
 void SerialPort::SetRts(bool raised) {
     int bit = TIOCM_RTS;
-    ioctl(fd, raised ? TIOCMBIS : TIOCMBIC, &bit);
+    ioctl(native->fd, raised ? TIOCMBIS : TIOCMBIC, &bit);
 }
 
 SerialPort::WaitResult SerialPort::WaitForInput(const WakeSignal& wake) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {wake.Descriptor(), POLLIN, 0}};
+    pollfd fds[2] = {{native->fd, POLLIN, 0}, {static_cast<int>(wake.Native()), POLLIN, 0}};
     int ready = poll(fds, 2, -1);
     if (ready < 0)
         return errno == EINTR ? WaitResult::Woken : WaitResult::Failed;
     if (fds[1].revents & POLLIN)
         return WaitResult::Woken;
+    // A device that has gone (an adapter pulled) hangs up: its reads would find nothing.
+    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
+        return WaitResult::Failed;
     if (fds[0].revents & POLLIN)
         return WaitResult::Readable;
     return WaitResult::Failed;
@@ -177,27 +186,27 @@ SerialPort::WaitResult SerialPort::WaitForInput(const WakeSignal& wake) {
 
 size_t SerialPort::QueuedBytes() {
     int queued = 0;
-    if (ioctl(fd, FIONREAD, &queued) != 0 || queued < 0)
+    if (ioctl(native->fd, FIONREAD, &queued) != 0 || queued < 0)
         return 0;
     return static_cast<size_t>(queued);
 }
 
 size_t SerialPort::Read(uint8_t* buffer, size_t capacity) {
-    ssize_t got = read(fd, buffer, capacity);
+    ssize_t got = read(native->fd, buffer, capacity);
     return got > 0 ? static_cast<size_t>(got) : 0;
 }
 
 bool SerialPort::WriteAll(const std::string& data, int timeoutMs) {
     size_t done = 0;
     while (done < data.size()) {
-        ssize_t n = write(fd, data.data() + done, data.size() - done);
+        ssize_t n = write(native->fd, data.data() + done, data.size() - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR)
             return false;
-        pollfd p{fd, POLLOUT, 0};
+        pollfd p{native->fd, POLLOUT, 0};
         if (poll(&p, 1, timeoutMs) <= 0)
             return false;
     }
@@ -321,6 +330,10 @@ std::string LockHolder(dev_t device, ino_t inode) {
 }
 
 }  // namespace
+
+std::string SystemErrorText(int error) {
+    return std::strerror(error);
+}
 
 PortOpenFailure DescribeOpenFailure(const std::string& path, int error) {
     PortOpenFailure failure;

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+// What the system waits on: a file descriptor on Linux, a HANDLE on Windows.
+using NativeWaitHandle = std::intptr_t;
+
 // Wakes a thread that waits on a port, so a stop request never waits for the device.
 class WakeSignal {
   public:
@@ -19,10 +22,11 @@ class WakeSignal {
     void Clear();
     // Waits up to `milliseconds` for a signal; true when one came.
     bool WaitFor(int milliseconds);
-    int Descriptor() const { return fd; }
+    // Ready to wait on (readable, or signalled) while a signal is pending.
+    NativeWaitHandle Native() const { return native; }
 
   private:
-    int fd = -1;
+    NativeWaitHandle native;
 };
 
 // Why a port did not open, from the system's error: the cause a user can act on, the
@@ -37,15 +41,18 @@ struct PortOpenFailure {
     std::string holder;
 };
 
-// A serial port (or a pseudo-terminal, which behaves the same) opened exclusively and in
-// non-blocking mode. It is closed when the last owner lets it go, so a transmit in
-// progress keeps its descriptor valid while the link has already moved on.
+// A serial port (or a pseudo-terminal, which behaves the same) opened exclusively and
+// without blocking calls. It is closed when the last owner lets it go, so a transmit in
+// progress keeps its handle valid while the link has already moved on. One thread waits
+// and reads, another may write at the same time.
 class SerialPort {
   public:
     enum class WaitResult { Readable, Woken, Failed };
 
     // Opens an existing device for reading and writing, refused when another program
-    // holds it. Returns nothing and fills `failure` when it cannot.
+    // holds it. Returns nothing and fills `failure` when it cannot. A device that has just
+    // come back may open and still refuse its settings: configure it next, and close it
+    // and try again when that fails.
     static std::shared_ptr<SerialPort> Open(const std::string& path, PortOpenFailure* failure);
     ~SerialPort();
     SerialPort(const SerialPort&) = delete;
@@ -58,12 +65,13 @@ class SerialPort {
     bool WriteSettings(int baudRate);
     // Reads return whatever is queued, never waiting.
     bool SetNoTimeouts();
+    // Before the port is waited on.
     void DiscardInput();
     // Modem lines; a pseudo-terminal has none and quietly refuses.
     void SetDtr(bool raised);
     void SetRts(bool raised);
 
-    // Waits for received bytes or for `wake`.
+    // Waits for received bytes or for `wake`; `wake` wins when both are there.
     WaitResult WaitForInput(const WakeSignal& wake);
     // Bytes queued in the input queue, 0 when none or on failure.
     size_t QueuedBytes();
@@ -73,17 +81,24 @@ class SerialPort {
     bool WriteAll(const std::string& data, int timeoutMs);
 
   private:
-    explicit SerialPort(int descriptor) : fd(descriptor) {}
-    int fd;
+    // The system's handle of the port and what the backend keeps beside it.
+    struct Native;
+    explicit SerialPort(std::unique_ptr<Native> native);
+    std::unique_ptr<Native> native;
 };
 
-// "COMn" names the n-th serial port (/dev/ttyS(n-1) on Linux); a name that holds a "/"
-// is a device path and is opened as it stands.
+// The device a port name of the list opens. Linux: "COMn" names the n-th serial port
+// (/dev/ttyS(n-1)), a name that holds a "/" is a path and is opened as it stands, any
+// other name is looked up under /dev. Windows: every name is a device under "\\.\"
+// ("COM12" opens "\\.\COM12"), unless it holds a "\" or a "/".
 std::string DevicePathForPortName(const std::string& name);
-// What an open of `path` that failed with `error` means to the user.
+// What an open of `path` that failed with the system's `error` means to the user.
 PortOpenFailure DescribeOpenFailure(const std::string& path, int error);
+// The system's own words for `error`, in the local 8-bit encoding.
+std::string SystemErrorText(int error);
 // The program that has `path` open, as "name (PID n)", when this process may see it;
-// empty otherwise. It walks every process, so callers ask once per failure, not per retry.
+// empty otherwise (always on Windows, which names no holder of a port). It walks every
+// process, so callers ask once per failure, not per retry.
 std::string FindPortHolder(const std::string& path);
 
 // A folder where serial devices appear when they are plugged in: its entries whose names
@@ -94,9 +109,13 @@ struct SerialDeviceFolder {
 };
 
 // Where this system puts serial devices beyond the built-in ports: USB adapters
-// (/dev/ttyUSB*, /dev/ttyACM*) and their stable names (/dev/serial/by-id). None on Windows.
+// (/dev/ttyUSB*, /dev/ttyACM*) and their stable names (/dev/serial/by-id). None on Windows,
+// which keeps its ports in the registry.
 std::vector<SerialDeviceFolder> SerialDeviceFolders();
 
-// The serial devices present now in `folders`, as paths, folder by folder in name order.
+// Serial devices present now, as names the port list shows and DevicePathForPortName
+// opens. Linux: those in `folders`, as paths, folder by folder in name order. Windows:
+// every port the system has registered ("COM3", "COM17"), in the order of their numbers;
+// `folders` is not used there.
 std::vector<std::string> DetectedSerialDevices(
     const std::vector<SerialDeviceFolder>& folders = SerialDeviceFolders());

@@ -1,0 +1,409 @@
+// The serial port against vandrel-sim, the same cases for each system the port is built
+// for: on Linux it opens the simulator's pseudo-terminal, under Wine the same terminal as
+// a COM port. The run script (run-port-tests) starts the simulator beside the test, and
+// kills it, starts it again or reads the line settings when the test asks through a file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/serial/serial_port.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/power/execution_state_win.h"
+#else
+#include <cerrno>
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+std::string Setting(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// The run script's side: requests go into its control file, one line each, and it
+// answers "done N" in its answer file once request N has been carried out.
+class Simulator {
+  public:
+    static std::string File(const std::string& name) {
+        return Setting("VANDREL_SIM_FOLDER") + "/" + name;
+    }
+
+    // Carries out `verb` ("kill", "start", "silent", "ping", "settings"); false when the
+    // script did not answer.
+    static bool Ask(const std::string& verb) {
+        static int lastRequest = 0;
+        std::string number = std::to_string(++lastRequest);
+        std::ofstream(File("control"), std::ios::app) << verb << ' ' << number << '\n';
+        auto until = Clock::now() + 20s;
+        while (Clock::now() < until) {
+            std::ifstream answers(File("answers"));
+            std::string line;
+            while (std::getline(answers, line)) {
+                if (line == "done " + number)
+                    return true;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    // What the simulator received, one entry a command, as its log shows it ("db3t9",
+    // "CM_ECU_Sai\r\n" with the line end written out).
+    static std::vector<std::string> Received() {
+        std::vector<std::string> texts;
+        std::ifstream log(File("received.log"));
+        std::string line;
+        while (std::getline(log, line)) {
+            std::istringstream fields(line);
+            std::string ms, kind, text;
+            fields >> ms >> kind;
+            std::getline(fields >> std::ws, text);
+            if (kind == "RX")
+                texts.push_back(text);
+        }
+        return texts;
+    }
+};
+
+// Signals `wake` after `delay` unless it is called off first.
+class DelayedWake {
+  public:
+    DelayedWake(WakeSignal& wake, std::chrono::milliseconds delay)
+        : thread([this, &wake, delay] {
+              std::unique_lock lock(mutex);
+              if (!calledOff.wait_for(lock, delay, [&] { return off; })) {
+                  given = true;
+                  wake.Signal();
+              }
+          }) {}
+    ~DelayedWake() {
+        {
+            std::lock_guard lock(mutex);
+            off = true;
+        }
+        calledOff.notify_all();
+        thread.join();
+    }
+    std::atomic<bool> given{false};
+
+  private:
+    std::mutex mutex;
+    std::condition_variable calledOff;
+    bool off = false;
+    std::thread thread;
+};
+
+// Opens and configures the port as the link's supervisor does: a device that has just
+// come back may open before it takes its settings, so a failed step closes the port and
+// the next attempt starts afresh. `causes` gathers why the opens that failed did.
+std::shared_ptr<SerialPort> OpenConfigured(const std::string& name, PortOpenFailure* failure,
+                                           std::vector<PortOpenFailure::Cause>* causes = nullptr) {
+    std::string path = DevicePathForPortName(name);
+    auto until = Clock::now() + 15s;
+    while (Clock::now() < until) {
+        auto port = SerialPort::Open(path, failure);
+        if (!port && causes)
+            causes->push_back(failure->cause);
+        if (port && port->ReadSettings() && port->WriteSettings(57600) && port->SetNoTimeouts()) {
+            port->DiscardInput();
+            return port;
+        }
+        port.reset();
+        std::this_thread::sleep_for(50ms);
+    }
+    return nullptr;
+}
+
+// A line as the simulator writes it, with nothing lost, doubled or turned into other
+// bytes: versions, its measuring chip, or a measurement line of the Prius pack (14 pairs
+// in order, 4 temperatures, ACC and current), each ended by CR LF.
+bool IsWholeLine(const std::string& line) {
+    static const std::regex versions("(FW_Ver 3\\.1|HW_Ver 1\\.10)\r");
+    static const std::regex chip("INA226 U_1=-?\\d+\\.\\d\\d,I_1=-?\\d+\\.\\d{3},\r");
+    std::string measurement = "Prius ";
+    for (int pair = 1; pair <= 14; ++pair)
+        measurement += "V" + std::to_string(pair) + "=-?\\d+\\.\\d\\d,";
+    for (int sensor = 1; sensor <= 4; ++sensor)
+        measurement += "T" + std::to_string(sensor) + "=-?\\d+\\.\\d,";
+    measurement += "ACC=-?\\d+\\.\\d\\d,I=-?\\d+\\.\\d\\d,\r";
+    static const std::regex measured(measurement);
+    return std::regex_match(line, versions) || std::regex_match(line, chip) ||
+           std::regex_match(line, measured);
+}
+
+// The line with its control bytes written out, for a failure message.
+std::string Shown(const std::string& line) {
+    std::string shown;
+    for (unsigned char c : line) {
+        if (c >= 32 && c < 127) {
+            shown += static_cast<char>(c);
+        } else {
+            const char* digits = "0123456789abcdef";
+            shown += std::string("\\x") + digits[c >> 4] + digits[c & 15];
+        }
+    }
+    return shown;
+}
+
+class Port : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        name = Setting("VANDREL_PORT");
+        ASSERT_FALSE(name.empty()) << "run by run-port-tests, which names the port";
+        port = OpenConfigured(name, &failure);
+        ASSERT_TRUE(port) << name << " did not open and configure, error " << failure.error;
+    }
+
+    // The lines received until `count` whole ones have come after the first line end
+    // (the first may have begun before the port was opened).
+    std::vector<std::string> ReceiveLines(size_t count, WakeSignal& wake, int* wakes) {
+        std::string pending;
+        std::vector<std::string> lines;
+        bool started = false;
+        auto until = Clock::now() + 15s;
+        while (lines.size() < count && Clock::now() < until) {
+            SerialPort::WaitResult result = port->WaitForInput(wake);
+            if (result == SerialPort::WaitResult::Failed)
+                break;
+            if (result == SerialPort::WaitResult::Woken) {
+                wake.Clear();
+                ++*wakes;
+                continue;
+            }
+            uint8_t buffer[64];  // smaller than a line, so lines span reads
+            size_t got = port->Read(buffer, sizeof buffer);
+            pending.append(reinterpret_cast<char*>(buffer), got);
+            for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+                if (started)
+                    lines.push_back(pending.substr(0, end));
+                started = true;
+                pending.erase(0, end + 1);
+            }
+        }
+        return lines;
+    }
+
+    std::string name;
+    PortOpenFailure failure;
+    std::shared_ptr<SerialPort> port;
+};
+
+}  // namespace
+
+TEST_F(Port, TakesTheLineSettings) {
+    ASSERT_TRUE(Simulator::Ask("settings"));
+    std::ifstream report(Simulator::File("settings"));
+    std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
+    ASSERT_NE(text.find("speed 57600 baud"), std::string::npos) << text;
+    std::istringstream words(text);
+    std::vector<std::string> flags;
+    for (std::string word; words >> word;)
+        flags.push_back(word);
+    // 8N1, no flow control, and raw: no byte the device sends is changed or eaten.
+    for (const char* flag : {"cs8", "-parenb", "-cstopb", "-crtscts", "-ixon", "-ixoff", "-icrnl",
+                             "-inlcr", "-igncr", "-istrip", "-icanon", "-isig", "-echo", "-opost"})
+        EXPECT_NE(std::find(flags.begin(), flags.end(), flag), flags.end()) << flag << "\n" << text;
+}
+
+TEST_F(Port, LinesArriveWholeWithWakesInBetween) {
+    WakeSignal wake;
+    std::atomic<bool> done{false};
+    std::thread waker([&] {
+        while (!done) {
+            wake.Signal();
+            std::this_thread::sleep_for(30ms);
+        }
+    });
+    int wakes = 0;
+    std::vector<std::string> lines = ReceiveLines(8, wake, &wakes);
+    done = true;
+    waker.join();
+    ASSERT_GE(lines.size(), 8u);
+    for (const std::string& line : lines)
+        EXPECT_TRUE(IsWholeLine(line)) << Shown(line);
+    EXPECT_GT(wakes, 0) << "the waits were not woken in between";
+}
+
+TEST_F(Port, WrittenCommandsReachTheDeviceByteForByteInOrder) {
+    for (const char* command : {"db3t9", "CM_ECU_Sai\r\n", "cb1t4"})
+        ASSERT_TRUE(port->WriteAll(command, 2000)) << command;
+    const std::vector<std::string> sent = {"db3t9", "CM_ECU_Sai\\r\\n", "cb1t4"};
+    std::vector<std::string> received;
+    for (auto until = Clock::now() + 5s; received.size() < sent.size() && Clock::now() < until;) {
+        std::this_thread::sleep_for(50ms);
+        received = Simulator::Received();
+    }
+    EXPECT_EQ(received, sent);
+}
+
+TEST_F(Port, AWaitWithNothingToReadEndsWhenWoken) {
+    ASSERT_TRUE(Simulator::Ask("silent"));
+    WakeSignal wake;
+    std::atomic<size_t> readAfterWake{0};
+    SerialPort::WaitResult result;
+    {
+        DelayedWake later(wake, 300ms);
+        while ((result = port->WaitForInput(wake)) == SerialPort::WaitResult::Readable) {
+            uint8_t buffer[256];
+            size_t got = port->Read(buffer, sizeof buffer);
+            if (later.given)
+                readAfterWake += got;
+        }
+        EXPECT_TRUE(later.given);
+    }
+    EXPECT_EQ(result, SerialPort::WaitResult::Woken);
+    EXPECT_EQ(readAfterWake, 0u) << "the wait ran on past the wake until the device spoke";
+    wake.Clear();
+    EXPECT_FALSE(wake.WaitFor(0));
+}
+
+// A read that waited for more bytes than came would hold a lone line back until the
+// device spoke again.
+TEST_F(Port, ALoneLineArrivesWhileTheDeviceIsSilent) {
+    ASSERT_TRUE(Simulator::Ask("silent"));
+    ASSERT_TRUE(Simulator::Ask("ping"));
+    WakeSignal wake;
+    std::string received;
+    {
+        DelayedWake watchdog(wake, 2s);  // well within the five silent seconds
+        while (received.find("PING\r\n") == std::string::npos &&
+               port->WaitForInput(wake) == SerialPort::WaitResult::Readable) {
+            uint8_t buffer[256];
+            received.append(reinterpret_cast<char*>(buffer), port->Read(buffer, sizeof buffer));
+        }
+    }
+    EXPECT_NE(received.find("PING\r\n"), std::string::npos) << Shown(received);
+}
+
+TEST_F(Port, ADeviceGoneFailsTheWaitAndOpensAgainWhenBack) {
+    ASSERT_TRUE(Simulator::Ask("kill"));
+    WakeSignal wake;
+    SerialPort::WaitResult result;
+    {
+        DelayedWake watchdog(wake, 10s);
+        while ((result = port->WaitForInput(wake)) == SerialPort::WaitResult::Readable) {
+            uint8_t buffer[256];
+            port->Read(buffer, sizeof buffer);
+        }
+    }
+    EXPECT_EQ(result, SerialPort::WaitResult::Failed);
+    port.reset();
+    EXPECT_FALSE(SerialPort::Open(DevicePathForPortName(name), &failure));
+    EXPECT_EQ(failure.cause, PortOpenFailure::Cause::NoSuchPort) << "while the device is away";
+
+    // Tried all along while it comes back: opened once it is, and never taken for
+    // something else meanwhile.
+    std::vector<PortOpenFailure::Cause> causes;
+    bool started = false;
+    std::thread restart([&] { started = Simulator::Ask("start"); });
+    port = OpenConfigured(name, &failure, &causes);
+    restart.join();
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(port) << "no reopen after the device came back, error " << failure.error;
+    for (PortOpenFailure::Cause cause : causes)
+        EXPECT_EQ(cause, PortOpenFailure::Cause::NoSuchPort);
+    int wakes = 0;
+    std::vector<std::string> lines = ReceiveLines(2, wake, &wakes);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(IsWholeLine(lines[0])) << Shown(lines[0]);
+}
+
+TEST(PortOpen, FailuresSayWhy) {
+    using Cause = PortOpenFailure::Cause;
+    struct Case {
+        std::string name;
+        Cause cause;
+    };
+    const Case cases[] = {
+        {Setting("VANDREL_MISSING_PORT"), Cause::NoSuchPort},
+        {Simulator::File("control"), Cause::NotSerialPort},
+    };
+    for (const Case& c : cases) {
+        PortOpenFailure failure;
+        EXPECT_FALSE(SerialPort::Open(DevicePathForPortName(c.name), &failure)) << c.name;
+        EXPECT_EQ(failure.cause, c.cause) << c.name;
+        EXPECT_NE(failure.error, 0) << c.name;
+    }
+}
+
+// The causes of the system's errors, those a port here cannot produce included: Wine lets
+// a second program open a port that one holds, where Windows refuses it as access denied.
+TEST(PortOpen, SystemErrorsMapToTheirCauses) {
+    using Cause = PortOpenFailure::Cause;
+    struct Case {
+        int error;
+        Cause cause;
+    };
+#ifdef _WIN32
+    const Case cases[] = {
+        {ERROR_FILE_NOT_FOUND, Cause::NoSuchPort},   {ERROR_PATH_NOT_FOUND, Cause::NoSuchPort},
+        {ERROR_ACCESS_DENIED, Cause::Busy},          {ERROR_SHARING_VIOLATION, Cause::Busy},
+        {ERROR_NOT_SUPPORTED, Cause::NotSerialPort}, {ERROR_GEN_FAILURE, Cause::Other},
+    };
+    const std::string path = "\\\\.\\COM3";
+#else
+    const Case cases[] = {
+        {ENOENT, Cause::NoSuchPort}, {EACCES, Cause::NoPermission},  {EBUSY, Cause::Busy},
+        {EWOULDBLOCK, Cause::Busy},  {ENOTTY, Cause::NotSerialPort}, {EPROTO, Cause::Other},
+    };
+    const std::string path = "/dev/ttyS2";
+#endif
+    for (const Case& c : cases) {
+        PortOpenFailure failure = DescribeOpenFailure(path, c.error);
+        EXPECT_EQ(failure.cause, c.cause) << c.error;
+        EXPECT_EQ(failure.error, c.error);
+        std::string text = SystemErrorText(c.error);
+        EXPECT_FALSE(text.empty()) << c.error;
+        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+    }
+}
+
+#ifdef _WIN32
+
+TEST(PortList, HoldsThePortsTheSystemRegistered) {
+    std::vector<std::string> names = DetectedSerialDevices();
+    auto nine = std::find(names.begin(), names.end(), "COM9");
+    ASSERT_NE(nine, names.end()) << "COM9 is in the registry's serial map";
+    // Wine registers COM1 as well: the list goes by number, not by the registry's order.
+    auto one = std::find(names.begin(), names.end(), "COM1");
+    if (one != names.end()) {
+        EXPECT_LT(one, nine);
+    }
+}
+
+// The state the system was last told, found by telling it the same again.
+EXECUTION_STATE CurrentExecutionState() {
+    EXECUTION_STATE state = SetThreadExecutionState(ES_CONTINUOUS);
+    SetThreadExecutionState(state);
+    return state;
+}
+
+TEST(KeepAwake, HoldsTheSystemRequiredStateUntilReleased) {
+    ExecutionStateLock lock;
+    ASSERT_TRUE(lock.Hold());
+    EXPECT_TRUE(lock.Held());
+    EXPECT_EQ(CurrentExecutionState(), ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
+    lock.Release();
+    EXPECT_FALSE(lock.Held());
+    EXPECT_EQ(CurrentExecutionState(), ES_CONTINUOUS);
+}
+
+#endif
