@@ -335,6 +335,7 @@ void LogLoader::LoadFile(const QString& path) {
         return;
     }
     program.report.LogLoaded({});
+    program.journalView.LogLoaded(path);
     HistoryPairs pairs = PairsFromWindow();
     // The earlier edition has no residual voltage field.
     const Edition edition = program.options.edition;
@@ -351,7 +352,6 @@ void LogLoader::LoadFile(const QString& path) {
         return;
     }
     f.StatusBar2->SetPanelText(1, "Загружен LOG-файл: " + QFileInfo(path).absoluteFilePath());
-    program.journalView.LogLoaded(path);
     int last = LastRecord(result, s.HistoryCount);
     if (last < 1) {
         ShowMessage(&f, "В log-файле нет ни одного измерения: " + path);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "cycle/cycle_journal.h"
 #include "history/log_loader.h"
 #include "platform/numtext/numtext.h"
 
@@ -102,17 +103,9 @@ void ReadResistances(LoadedLog& log) {
 }
 
 void ReadEvents(LoadedLog& log) {
-    QFile file(SiblingPath(log.path, ".events"));
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    while (!file.atEnd()) {
-        QString line = QString::fromUtf8(file.readLine(4096)).trimmed();
-        if (line.isEmpty())
-            continue;
-        log.events << line;
-        if (log.events.size() > KeptEventLines)
-            log.events.removeFirst();
-    }
+    QStringList events = ReadJournal(log.path);
+    events.removeAll(QString());
+    log.events = events.mid(std::max<qsizetype>(0, events.size() - KeptEventLines));
 }
 
 }  // namespace

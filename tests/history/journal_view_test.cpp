@@ -46,14 +46,18 @@ TEST_F(JournalViewTest, EventsOfTheLoadedLog) {
     EXPECT_EQ(list->toPlainText(), "") << "the open window follows the loaded log";
 }
 
-// The button stands over the right end of the history page's status strip, which ends its
-// last panel before it, so a long path is cut where it can be read, not hidden under it.
+// The button stands over the right end of the history page's status strip, just left of
+// «Отчёт…», and the strip ends its last panel before it, so a long path is cut where it can
+// be read, not hidden under it.
 TEST_F(JournalViewTest, ButtonOverTheStatusStrip) {
     p->form.PageControl1->setCurrentIndex(1);
     p->form.show();
     StatusBar* strip = p->form.StatusBar2;
     EXPECT_EQ(Button()->y(), strip->y() + 1);
-    EXPECT_EQ(Button()->geometry(), QRect(876, strip->y() + 1, 100, 22));
+    QPushButton* report = p->form.ReportButton;
+    EXPECT_EQ(Button()->geometry(), QRect(report->x() - 104, strip->y() + 1, 100, 22));
+    EXPECT_TRUE(strip->geometry().contains(report->geometry()));
+    EXPECT_EQ(report->geometry().right(), strip->geometry().right() - 4);
     const QString path = "Загружен LOG-файл: /" + QString("очень-длинная-папка/").repeated(30);
     strip->SetPanelText(1, path);
     auto* panel = strip->findChildren<QLabel*>().last();
