@@ -6,9 +6,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "cycle/cycle_journal.h"
@@ -223,15 +221,7 @@ TEST(JournalFile, AsAUserFollowsTheUmaskAndSaysWhenItsFolderIsReadOnly) {
     const std::string writable = unprivileged::MakeFolder("vandrel-journal");
     QTemporaryDir readOnly;
     ASSERT_EQ(chmod(readOnly.path().toLocal8Bit().constData(), 0555), 0);
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(report[0]);
-        if (unprivileged::Dropping() &&
-            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(2);
+    std::optional<std::string> answer = unprivileged::AnswerAsUser([&] {
         umask(027);
         CycleJournal made(nullptr), refused(nullptr);
         made.Begin(QString::fromStdString(writable) + "/DC 2026.12.15 064419.log");
@@ -241,23 +231,12 @@ TEST(JournalFile, AsAUserFollowsTheUmaskAndSaysWhenItsFolderIsReadOnly) {
                        ? static_cast<int>(info.st_mode & 0777)
                        : -1;
         bool refusedFile = QFile::exists(readOnly.filePath("DC 2026.12.15 064419.events"));
-        std::string answer = std::to_string(mode) + " " + (made.Failure().isEmpty() ? "0" : "1") +
-                             " " + (refused.Failure().isEmpty() ? "0" : "1") + " " +
-                             (refusedFile ? "1" : "0");
-        [[maybe_unused]] ssize_t n = write(report[1], answer.data(), answer.size());
-        _exit(0);
-    }
-    close(report[1]);
-    char buffer[64] = {};
-    ssize_t got = read(report[0], buffer, sizeof buffer - 1);
-    close(report[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+        return std::to_string(mode) + " " + (made.Failure().isEmpty() ? "0" : "1") + " " +
+               (refused.Failure().isEmpty() ? "0" : "1") + " " + (refusedFile ? "1" : "0");
+    });
     std::filesystem::remove_all(writable);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "the child could not drop root";
-    ASSERT_GT(got, 0);
-    EXPECT_EQ(std::string(buffer), std::to_string(0640) + " 0 1 0")
+    ASSERT_TRUE(answer) << "the child could not drop root";
+    EXPECT_EQ(*answer, std::to_string(0640) + " 0 1 0")
         << "mode, a failure where it could write, a failure and a file where it could not";
 }
 

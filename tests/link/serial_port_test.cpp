@@ -4,13 +4,14 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
+
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -159,37 +160,23 @@ TEST(SerialPort, RefusedAccessNamesTheGroupToJoinWhereOneHelps) {
         ASSERT_EQ(chmod(node.path.c_str(), node.mode), 0);
     }
 
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(report[0]);
-        if (root && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(2);
-        std::string answer;
+    std::optional<std::string> answer = unprivileged::AnswerAsUser([&] {
+        std::string causes;
         for (const Node& node : nodes) {
             PortOpenFailure failure;
             if (SerialPort::Open(node.path, &failure))
-                _exit(1);
-            answer += std::to_string(static_cast<int>(failure.cause)) + " " + failure.group + ";";
+                causes += "opened;";
+            else
+                causes +=
+                    std::to_string(static_cast<int>(failure.cause)) + " " + failure.group + ";";
         }
-        [[maybe_unused]] ssize_t n = write(report[1], answer.data(), answer.size());
-        _exit(0);
-    }
-    close(report[1]);
-    char buffer[256] = {};
-    ssize_t got = read(report[0], buffer, sizeof buffer - 1);
-    close(report[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "the child could not drop root, or an open succeeded";
-    ASSERT_GT(got, 0);
+        return causes;
+    });
+    ASSERT_TRUE(answer) << "the child could not drop root";
     std::string expected;
     for (const Node& node : nodes) {
         expected += std::to_string(static_cast<int>(PortOpenFailure::Cause::NoPermission)) + " " +
                     node.expected + ";";
     }
-    EXPECT_EQ(std::string(buffer), expected);
+    EXPECT_EQ(*answer, expected);
 }

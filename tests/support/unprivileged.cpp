@@ -1,6 +1,8 @@
 #include "support/unprivileged.h"
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -44,6 +46,33 @@ std::string RunnableCopy(const std::string& program, const std::string& folder) 
     std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::permissions(copy, std::filesystem::perms(0755));
     return copy;
+}
+
+std::optional<std::string> AnswerAsUser(const std::function<std::string()>& work) {
+    int channel[2];
+    if (pipe(channel) != 0)
+        return std::nullopt;
+    pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        if (Dropping() &&
+            (setgroups(0, nullptr) != 0 || setgid(NobodyGroup) != 0 || setuid(NobodyUser) != 0))
+            _exit(2);
+        std::string answer = work();
+        [[maybe_unused]] ssize_t n = write(channel[1], answer.data(), answer.size());
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string answer;
+    char buffer[256];
+    for (ssize_t got; child > 0 && (got = read(channel[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, static_cast<size_t>(got));
+    close(channel[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return answer;
 }
 
 }  // namespace unprivileged

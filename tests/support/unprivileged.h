@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,5 +19,9 @@ std::string MakeFolder(const std::string& prefix);
 // A copy of `program` in `folder` that the user may run: the build tree may lie where
 // "nobody" cannot reach. Returns the path to run.
 std::string RunnableCopy(const std::string& program, const std::string& folder);
+
+// Runs `work` in a child process as that user and returns the text it returned; nothing
+// when the child could not become the user or did not end normally.
+std::optional<std::string> AnswerAsUser(const std::function<std::string()>& work);
 
 }  // namespace unprivileged
