@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
@@ -116,18 +119,78 @@ TEST(SerialPort, FailedOpensSayWhy) {
     }
 }
 
-TEST(SerialPort, ABusyPortNamesTheProgramThatHoldsIt) {
+// A child process that has `path` open (and locked when asked) until it is dropped.
+struct Opener {
+    pid_t pid = -1;
+    Opener(const std::string& path, bool lock) {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+            char answer = fd >= 0 && (!lock || flock(fd, LOCK_EX | LOCK_NB) == 0) ? '1' : '0';
+            [[maybe_unused]] ssize_t sent = write(ready[1], &answer, 1);
+            pause();
+            _exit(0);
+        }
+        char answer = '0';
+        [[maybe_unused]] ssize_t got = read(ready[0], &answer, 1);
+        close(ready[0]);
+        close(ready[1]);
+        if (answer != '1')
+            Stop();
+    }
+    ~Opener() { Stop(); }
+    void Stop() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+    }
+    std::string Named() const {
+        return std::string(program_invocation_short_name).substr(0, 15) + " (PID " +
+               std::to_string(pid) + ")";
+    }
+};
+
+// A holder is named only when certain: the process with the lock, or the one process that
+// has the port open when every process could be looked into. Any other user's process is
+// out of sight of an ordinary user (root's own among them on every system), so without a
+// lock such a user is told of no holder.
+TEST(SerialPort, ABusyPortNamesItsHolderOnlyWhenCertain) {
     Pty pty;
     auto held = SerialPort::Open(pty.path, nullptr);
     ASSERT_TRUE(held);
-    std::string expected = " (PID " + std::to_string(getpid()) + ")";
-    std::string holder = FindPortHolder(pty.path);
-    ASSERT_GE(holder.size(), expected.size());
-    EXPECT_EQ(holder.substr(holder.size() - expected.size()), expected);
-    EXPECT_EQ(holder.substr(0, holder.size() - expected.size()),
-              std::string(program_invocation_short_name).substr(0, 15));
+    EXPECT_EQ(FindPortHolder(pty.path), std::string(program_invocation_short_name).substr(0, 15) +
+                                            " (PID " + std::to_string(getpid()) + ")");
     held.reset();
     EXPECT_EQ(FindPortHolder(pty.path), "");
+
+    bool root = geteuid() == 0;
+    {
+        Opener plain(pty.path, false);
+        ASSERT_GT(plain.pid, 0);
+        EXPECT_EQ(FindPortHolder(pty.path), root ? plain.Named() : "")
+            << "the only process with the port open, every process seen by root";
+        Opener other(pty.path, false);
+        ASSERT_GT(other.pid, 0);
+        EXPECT_EQ(FindPortHolder(pty.path), "") << "two processes have it open, no lock";
+        Opener locker(pty.path, true);
+        ASSERT_GT(locker.pid, 0);
+        EXPECT_EQ(FindPortHolder(pty.path), locker.Named()) << "the lock decides";
+    }
+    if (!unprivileged::Dropping())
+        return;
+    // Root's processes are out of the sight of an ordinary user, but not its lock.
+    ASSERT_EQ(chmod(pty.path.c_str(), 0666), 0);
+    std::string path = pty.path;
+    auto seen = [path] { return FindPortHolder(path); };
+    Opener plain(pty.path, false);
+    EXPECT_EQ(unprivileged::AnswerAsUser(seen), std::optional<std::string>(""));
+    Opener locker(pty.path, true);
+    EXPECT_EQ(unprivileged::AnswerAsUser(seen), std::optional<std::string>(locker.Named()));
 }
 
 // Permission checks do not apply to root, which the tests may run as: a child process

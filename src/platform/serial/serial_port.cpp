@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 bool SetCustomBaudRate(int fd, int baudRate);
 
@@ -288,22 +289,59 @@ std::string ProcessName(const std::string& pid) {
     return name;
 }
 
-bool HoldsFile(const std::string& pid, dev_t device, ino_t inode) {
+// Whether a process has the file open, as far as this process may look.
+enum class Sight { Holds, DoesNotHold, Hidden };
+
+Sight HoldsFile(const std::string& pid, dev_t device, ino_t inode) {
     std::string folder = "/proc/" + pid + "/fd";
     DIR* fds = opendir(folder.c_str());
-    if (!fds)
-        return false;
-    bool holds = false;
+    if (!fds)  // gone since the folder was listed, or another user's
+        return errno == ENOENT ? Sight::DoesNotHold : Sight::Hidden;
+    Sight sight = Sight::DoesNotHold;
     while (dirent* fd = readdir(fds)) {
         struct stat info {};
         if (fd->d_name[0] != '.' && stat((folder + "/" + fd->d_name).c_str(), &info) == 0 &&
             info.st_dev == device && info.st_ino == inode) {
-            holds = true;
+            sight = Sight::Holds;
             break;
         }
     }
     closedir(fds);
-    return holds;
+    return sight;
+}
+
+// False when some processes are not listed to this one at all: /proc mounted with
+// "hidepid" hides other users' processes, and a PID namespace of its own (a container)
+// hides those outside it.
+bool ListsEveryProcess() {
+    // The kernel's first PID namespace has this fixed number; a container's has another.
+    constexpr ino_t initialPidNamespace = 0xEFFFFFFC;
+    struct stat namespaceInfo {};
+    if (stat("/proc/self/ns/pid", &namespaceInfo) != 0 ||
+        namespaceInfo.st_ino != initialPidNamespace)
+        return false;
+    std::string line;
+    // mountinfo: "... <mount point> <options> ... - <type> <source> <super options>"
+    std::ifstream mounts("/proc/self/mountinfo");
+    while (std::getline(mounts, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, numbers, root, point;
+        fields >> id >> parent >> numbers >> root >> point;
+        size_t separator = line.find(" - proc ");
+        if (point != "/proc" || separator == std::string::npos)
+            continue;
+        std::string options = line.substr(separator);
+        size_t hidepid = options.find("hidepid=");
+        if (hidepid != std::string::npos && options.compare(hidepid, 9, "hidepid=0") != 0 &&
+            options.compare(hidepid, 11, "hidepid=off") != 0)
+            return false;
+    }
+    return true;
+}
+
+std::string Named(const std::string& pid) {
+    std::string name = ProcessName(pid);
+    return name.empty() ? std::string() : name + " (PID " + pid + ")";
 }
 
 // The process that holds a lock on the file, from the kernel's table of locks, whose
@@ -348,25 +386,30 @@ std::string FindPortHolder(const std::string& path) {
     struct stat port {};
     if (stat(path.c_str(), &port) != 0)
         return {};
+    // The kernel names the process that took the lock; unless the number has since gone
+    // to a process without the port (the locker ended and left it to a child).
     std::string locker = LockHolder(port.st_dev, port.st_ino);
-    if (!locker.empty())
-        return ProcessName(locker) + " (PID " + locker + ")";
+    if (!locker.empty() && HoldsFile(locker, port.st_dev, port.st_ino) != Sight::DoesNotHold)
+        return Named(locker);
+    // Without a lock, a process that has the port open is its holder only when it is the
+    // only one and no process was out of sight: another user's could hold it as well.
     DIR* processes = opendir("/proc");
     if (!processes)
         return {};
-    std::string holder;
+    bool everySeen = ListsEveryProcess();
+    std::vector<std::string> holders;
     while (dirent* entry = readdir(processes)) {
         std::string pid = entry->d_name;
         if (pid.empty() ||
             !std::all_of(pid.begin(), pid.end(), [](unsigned char c) { return std::isdigit(c); }))
             continue;
-        if (HoldsFile(pid, port.st_dev, port.st_ino)) {
-            holder = ProcessName(pid) + " (PID " + pid + ")";
-            break;
-        }
+        Sight sight = HoldsFile(pid, port.st_dev, port.st_ino);
+        if (sight == Sight::Holds)
+            holders.push_back(pid);
+        everySeen = everySeen && sight != Sight::Hidden;
     }
     closedir(processes);
-    return holder;
+    return everySeen && holders.size() == 1 ? Named(holders.front()) : std::string();
 }
 
 std::vector<SerialDeviceFolder> SerialDeviceFolders() {

@@ -96,9 +96,11 @@ std::string DevicePathForPortName(const std::string& name);
 PortOpenFailure DescribeOpenFailure(const std::string& path, int error);
 // The system's own words for `error`, in the local 8-bit encoding.
 std::string SystemErrorText(int error);
-// The program that has `path` open, as "name (PID n)", when this process may see it;
-// empty otherwise (always on Windows, which names no holder of a port). It walks every
-// process, so callers ask once per failure, not per retry.
+// The program that has `path` open, as "name (PID n)", only when that is certain: it
+// holds the lock on the port, or it is the only process with the port open and this
+// process could look into every process. Empty otherwise (always on Windows, which names
+// no holder of a port). It walks every process, so callers ask once per failure, not per
+// retry.
 std::string FindPortHolder(const std::string& path);
 
 // A folder where serial devices appear when they are plugged in: its entries whose names
