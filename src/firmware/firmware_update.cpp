@@ -1,9 +1,11 @@
 #include "firmware/firmware_update.h"
 
-#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "app/program.h"
+#include "app/user_settings.h"
 #include "device/line_fields.h"
 #include "platform/widgets/file_dialog.h"
 #include "platform/widgets/message_box.h"
@@ -37,10 +39,16 @@ std::vector<std::string> FirmwareUpdate::SplitLines(const std::string& text) {
 }
 
 void FirmwareUpdate::Button6Click() {
-    QString path =
-        AskExistingFile(program.form.OpenDialog1, QCoreApplication::applicationDirPath());
-    if (!path.isEmpty())
-        StartUpdate(path);
+    // Firmware files come from wherever the user keeps them; the executable's folder of
+    // an installed program (/usr/bin) is never it.
+    QString folder = UserSettings().value(FirmwareFolderKey).toString();
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = DocumentsFolder();
+    QString path = AskExistingFile(program.form.OpenDialog1, folder);
+    if (path.isEmpty())
+        return;
+    UserSettings().setValue(FirmwareFolderKey, QFileInfo(path).absolutePath());
+    StartUpdate(path);
 }
 
 bool FirmwareUpdate::StartUpdate(const QString& path) {

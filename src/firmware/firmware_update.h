@@ -26,6 +26,8 @@ class FirmwareUpdate {
     static std::vector<std::string> SplitLines(const std::string& text);
     // A firmware line goes out with CR LF through the 254-character send path.
     static constexpr size_t MaxLineLength = 252;
+    // The folder of the firmware file last chosen, kept with the user's settings.
+    static constexpr const char* FirmwareFolderKey = "firmware/folder";
 
   private:
     void Acknowledged();

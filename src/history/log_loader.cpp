@@ -302,7 +302,9 @@ LogLoader::LogLoader(Program& program) : program(program) {
 }
 
 void LogLoader::BitBtn1Click() {
-    QString path = AskExistingFile(program.form.OpenDialog1, program.log.Folder());
+    // Before the first cycle an installed program has no logs' folder yet; one made now
+    // is where the logs will be, not wherever the program was started from.
+    QString path = AskExistingFile(program.form.OpenDialog1, MadeFolder(program.log.Folder()));
     if (!path.isEmpty())
         LoadFile(path);
 }

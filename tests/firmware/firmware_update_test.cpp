@@ -2,11 +2,15 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include "app/program.h"
+#include "app/user_settings.h"
 #include "firmware/firmware_update.h"
+#include "support/documents_folder.h"
 #include "support/helpers.h"
 #include "support/message_catcher.h"
 #include "support/pty_device.h"
@@ -214,20 +218,50 @@ TEST_F(FirmwareTest, FilesThatCannotGoAreRefusedBeforeAnythingIsSent) {
     EXPECT_TRUE(p->firmware.StartUpdate(File(std::string(252, 'A')))) << "252 characters fit";
 }
 
-TEST_F(FirmwareTest, CancelledDialogChangesNothing) {
+// The dialog starts where the user last took a firmware file, else in the documents
+// folder (an installed program's own folder is /usr/bin); a cancel changes nothing.
+TEST_F(FirmwareTest, DialogStartsWhereTheLastFirmwareFileWasTaken) {
+    QTemporaryDir documents;
+    DocumentsFolderAt documentsAt(documents.path());
+    UserSettings().remove(FirmwareUpdate::FirmwareFolderKey);
+    QDir(folder.path()).mkdir("firmware");
+    QString chosen = QDir(folder.path()).filePath("firmware/new.hex");
+    QFile(File("L0\r\n")).rename(chosen);
     QFileDialog* dialog = p->form.OpenDialog1;
     QStringList filters;
     QString directory;
-    QTimer::singleShot(50, [&] {
+    auto cancel = [&] {
         filters = dialog->nameFilters();
         directory = dialog->directory().absolutePath();
         dialog->reject();
-    });
+    };
+    QTimer::singleShot(50, cancel);
     p->form.Button[6]->click();
-    EXPECT_EQ(filters.first(), "*.log");
-    EXPECT_EQ(filters.size(), 2) << "all files can be chosen too";
-    EXPECT_EQ(directory, QDir(QCoreApplication::applicationDirPath()).absolutePath());
+    EXPECT_EQ(filters, QStringList({"*.log", "Все файлы (*)"}));
+    EXPECT_EQ(directory, QDir(documents.path()).absolutePath());
     EXPECT_EQ(Mode(), "work");
     EXPECT_TRUE(p->form.Timer1.isActive());
     EXPECT_EQ(Sent(), "");
+
+    QTimer::singleShot(50, [&] {
+        dialog->findChild<QLineEdit*>("fileNameEdit")->setText(chosen);
+        QTest::keyClick(dialog->findChild<QLineEdit*>("fileNameEdit"), Qt::Key_Return);
+    });
+    QTimer::singleShot(10000, dialog, &QDialog::reject);  // failed, but the suite goes on
+    p->form.Button[6]->click();
+    EXPECT_EQ(p->form.Memo2->toPlainText(), "L0\n") << "the chosen file was taken";
+    QTimer::singleShot(50, cancel);
+    p->form.Button[6]->click();
+    EXPECT_EQ(directory, QFileInfo(chosen).absolutePath());
+
+    // A program started later remembers it; a folder gone since sends it to the documents.
+    Program later(QStringList{}, Program::Options{false, folder.path()});
+    dialog = later.form.OpenDialog1;
+    QTimer::singleShot(50, cancel);
+    later.form.Button[6]->click();
+    EXPECT_EQ(directory, QFileInfo(chosen).absolutePath());
+    QDir(QFileInfo(chosen).absolutePath()).removeRecursively();
+    QTimer::singleShot(50, cancel);
+    later.form.Button[6]->click();
+    EXPECT_EQ(directory, QDir(documents.path()).absolutePath());
 }

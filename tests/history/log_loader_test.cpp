@@ -4,11 +4,13 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <random>
 
 #include "history/log_loader.h"
+#include "support/documents_folder.h"
 #include "support/history_fixture.h"
 
 using namespace std::string_literals;
@@ -265,6 +267,34 @@ TEST_F(LogLoaderTest, DialogOpensInTheLogFolderWithNoFileChosenEveryTime) {
     EXPECT_TRUE(openAfterEnter) << "Enter alone chose the earlier file again";
     EXPECT_EQ(S().HistoryCount, 0) << "cancelled: nothing loaded";
     EXPECT_FALSE(F().Timer3.isActive());
+}
+
+// Before the first cycle an installed program's logs' folder is not there yet: the dialog
+// makes it and starts in it, or starts in the documents folder when it cannot be made,
+// never in the folder the program was started from.
+TEST_F(LogLoaderTest, DialogMakesTheLogFolderOrStartsInTheDocuments) {
+    QTemporaryDir documents;
+    DocumentsFolderAt documentsAt(documents.path());
+    QString plain = Write("", "plain");
+    struct Case {
+        QString logFolder, opened;
+    } cases[] = {
+        {QDir(logs->path()).filePath("Документы/Vandrel"),
+         QDir(logs->path()).filePath("Документы/Vandrel")},
+        {plain + "/Vandrel", documents.path()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logFolder.toStdString());
+        p = std::make_unique<Program>(QStringList{}, Program::Options{false, c.logFolder});
+        QString directory;
+        QTimer::singleShot(50, [&] {
+            directory = F().OpenDialog1->directory().absolutePath();
+            F().OpenDialog1->reject();
+        });
+        F().BitBtn1->click();
+        EXPECT_EQ(directory, QDir(c.opened).absolutePath());
+        EXPECT_TRUE(QFileInfo(c.opened).isDir());
+    }
 }
 
 // Files beyond the store or holding no measurement, and files that are not logs at all.
