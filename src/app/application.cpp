@@ -6,6 +6,8 @@
 #include <QLibraryInfo>
 #include <QScreen>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "app/install_paths.h"
 #include "app/program.h"
@@ -45,15 +47,50 @@ Application::Application(int argc, char** argv)
     // Every text the user sees is Russian, whatever the locale: Qt's file dialog and
     // message box buttons included. An installed program carries its own copy; Qt's
     // folder serves the program run from its build folder.
+    qtTextsRussian = InstallQtRussianTexts(qtTexts, extraTexts);
+}
+
+bool InstallQtRussianTexts(QTranslator& qtTexts, QTranslator& extraTexts) {
     QString installed = InstalledDataFolder();
-    qtTextsRussian =
-        ((!installed.isEmpty() &&
-          qtTexts.load("qtbase_ru", QDir(installed).filePath("translations"))) ||
-         qtTexts.load("qtbase_ru", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) &&
-        QApplication::installTranslator(&qtTexts);
+    bool loaded = ((!installed.isEmpty() &&
+                    qtTexts.load("qtbase_ru", QDir(installed).filePath("translations"))) ||
+                   qtTexts.load("qtbase_ru", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) &&
+                  QApplication::installTranslator(&qtTexts);
+    // Installed later, asked first: it holds only what Qt's own lack.
+    if (extraTexts.load(":/vandrel/translations/qt_extra_ru.qm"))
+        QApplication::installTranslator(&extraTexts);
+    return loaded;
+}
+
+std::optional<std::string> InformationFor(const QStringList& arguments, Edition edition) {
+    bool earlier = edition == Edition::Earlier;
+    std::string name = earlier ? "vandrel-earlier" : "vandrel";
+    if (arguments.size() != 1)
+        return std::nullopt;
+    if (arguments[0] == "--version")
+        return name + " " + VANDREL_VERSION + "\n";
+    if (arguments[0] != "--help")
+        return std::nullopt;
+    return "Использование: " + name +
+           " [ПОРТ [НОМЕР]]\n"
+           "Анализатор ВВБ: программа анализатора высоковольтных батарей гибридных "
+           "автомобилей.\n"
+           "  ПОРТ       порт анализатора: COM3 (/dev/ttyS2), /dev/ttyUSB0 или имя в /dev;\n" +
+           (earlier ? "             без него COM2\n"
+                    : "             без него порт, выбранный в «Номер порта» в прошлый раз,\n"
+                      "             иначе COM2\n") +
+           "  НОМЕР      добавляется к заголовку окна после « № »\n"
+           "  --help     показать эту справку и выйти\n"
+           "  --version  показать версию и выйти\n";
 }
 
 int RunApplication(int argc, char** argv, Edition edition) {
+    // Answered before Qt starts, so they need no display.
+    if (std::optional<std::string> information =
+            InformationFor(ArgumentsAfterName(argc, argv), edition)) {
+        std::fputs(information->c_str(), stdout);
+        return 0;
+    }
     Application app(argc, argv);
     if (!app.QtTextsRussian()) {
         std::fputs(

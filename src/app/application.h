@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QStringList>
 #include <QTranslator>
+#include <optional>
+#include <string>
 
 #include "app/edition.h"
 
@@ -28,8 +30,17 @@ class Application {
     int qtArgc = 1;
     QApplication qt;
     QTranslator qtTexts;
+    QTranslator extraTexts;
     bool qtTextsRussian = false;
 };
+
+// Loads and installs Qt's Russian texts (an installed program's own copy, else Qt's) and
+// the program's additions to them, which Debian's lack. False when Qt's were not found.
+bool InstallQtRussianTexts(QTranslator& qtTexts, QTranslator& extraTexts);
+
+// The text `--help` or `--version`, the only argument, prints before the program ends;
+// nothing for every other command line (no port is named like that).
+std::optional<std::string> InformationFor(const QStringList& arguments, Edition edition);
 
 // Runs the whole program in the given edition: the application object, the window, the
 // message loop. Returns the process exit code.

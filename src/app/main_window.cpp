@@ -134,6 +134,8 @@ TForm1::TForm1(Edition windowEdition) : edition(windowEdition) {
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    // Wide enough for a log's name beside its size, Russian type and date.
+    OpenDialog1->resize(820, 480);
 
     Timer1.setInterval(200);
     Timer2.setInterval(100);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QRegularExpression>
 
 #include <QAbstractItemView>
 
+#include "app/application.h"
 #include "app/program.h"
 #include "app/user_settings.h"
 #include "support/helpers.h"
@@ -262,4 +264,25 @@ TEST(Startup, CaptionsAndMarksKeepClearOfTheirNeighbours) {
     for (auto [chart, arrows] :
          {std::pair{f.Chart3(), f.UpDownN[8]}, std::pair{f.ChartN[6], f.UpDownN[3]}})
         EXPECT_GT(chart->leftMargin - 5, arrows->geometry().right() + 2);
+}
+
+// "--help" and "--version" alone print and end the program; anything else is a port and a
+// caption as before, a port named "--help" beside a caption included.
+TEST(Startup, HelpAndVersionAnswerAloneAndNothingElseDoes) {
+    using Info = std::optional<std::string>;
+    EXPECT_TRUE(InformationFor({"--help"}, Edition::Current)
+                    ->starts_with("Использование: vandrel [ПОРТ [НОМЕР]]\n"));
+    EXPECT_TRUE(InformationFor({"--help"}, Edition::Earlier)
+                    ->starts_with("Использование: vandrel-earlier [ПОРТ [НОМЕР]]\n"));
+    Info version = InformationFor({"--version"}, Edition::Current);
+    ASSERT_TRUE(version);
+    EXPECT_TRUE(QRegularExpression("^vandrel \\d+\\.\\d+\\.\\d+\n$")
+                    .match(QString::fromStdString(*version))
+                    .hasMatch())
+        << *version;
+    for (const QStringList& arguments :
+         {QStringList{}, QStringList{"COM3"}, QStringList{"--help", "7"}, QStringList{"-h"},
+          QStringList{"COM3", "--version"}})
+        EXPECT_EQ(InformationFor(arguments, Edition::Current), Info())
+            << arguments.join(' ').toStdString();
 }

@@ -2,10 +2,12 @@
 # Builds the Debian package of this build, unpacks it into a temporary root (dpkg -x),
 # checks what it holds and what it depends on, and starts the installed program there,
 # offscreen, on a system whose Qt has no translations of its own: it must find the ones
-# the package carries.  package_test.sh BUILD_DIR QMAKE
+# the package carries; the package passes lintian, and its programs are hardened when the
+# build is.  package_test.sh BUILD_DIR QMAKE HARDENED(ON/OFF)
 set -uo pipefail
 build=$1
 qmake=$2
+hardened=$3
 work=$(mktemp -d)
 pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
@@ -24,7 +26,7 @@ root=$work/root
 dpkg -x "$deb" "$root" || exit 1
 echo "package: $(basename "$deb")"
 
-for file in usr/bin/vandrel usr/bin/vandrel-sim usr/bin/vandrel-report \
+for file in usr/bin/vandrel usr/bin/vandrel-sim usr/bin/vandrel-report usr/bin/vandrel-loggen \
     usr/share/applications/vandrel.desktop \
     usr/share/icons/hicolor/scalable/apps/vandrel.svg usr/share/icons/hicolor/48x48/apps/vandrel.png \
     usr/share/icons/hicolor/256x256/apps/vandrel.png usr/share/vandrel/translations/qtbase_ru.qm \
@@ -34,6 +36,43 @@ done
 if [ -e "$build/vandrel-earlier" ]; then
     [ -x "$root/usr/bin/vandrel-earlier" ] || fail "the package lacks usr/bin/vandrel-earlier"
 fi
+
+for program in "$root"/usr/bin/*; do
+    page=$root/usr/share/man/man1/$(basename "$program").1.gz
+    [ -s "$page" ] || fail "no manual page for $(basename "$program")"
+done
+
+# Debian's hardening: relocations read-only and bound at start in every program, and the
+# C library's checked calls where the program makes any (the window's program does).
+if [ "$hardened" = ON ]; then
+    for program in "$root"/usr/bin/*; do
+        readelf -lW "$program" | grep -q GNU_RELRO || fail "$(basename "$program") lacks relro"
+        readelf -dW "$program" | grep -q 'BIND_NOW' || fail "$(basename "$program") lacks bindnow"
+    done
+    nm -D "$root/usr/bin/vandrel" | grep -q '_chk@' || fail "vandrel calls no fortified function"
+else
+    echo "hardening: not checked, the build was configured with VANDREL_HARDENING=OFF"
+fi
+
+# lintian: no error and no warning but those about the maintainer's address, which a
+# packager fills in.
+lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1
+maintainer_tags='bogus-mail-host|mail-address-loops-or-bogus'
+found=$(grep -E '^[EW]: ' "$work/lintian.log" | grep -vE "^[EW]: [^ ]+: ($maintainer_tags)( |$)")
+[ -z "$found" ] || fail "lintian: $found"
+grep -E '^[EW]: ' "$work/lintian.log"
+
+# --help and --version print and end, with no display and no port opened.
+for option in --help --version; do
+    out=$(env -u DISPLAY -u QT_QPA_PLATFORM HOME=$work/home timeout 10 "$root/usr/bin/vandrel" $option)
+    status=$?
+    [ $status -eq 0 ] || fail "vandrel $option ended with $status"
+    echo "vandrel $option: $(head -n 1 <<<"$out")"
+done
+[[ "$(env -u DISPLAY "$root/usr/bin/vandrel" --version)" =~ ^vandrel\ [0-9]+\.[0-9]+\.[0-9]+$ ]] ||
+    fail "vandrel --version does not print its version"
+env -u DISPLAY "$root/usr/bin/vandrel" --help | grep -q '^Использование: vandrel ' ||
+    fail "vandrel --help does not print its usage"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
