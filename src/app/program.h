@@ -24,6 +24,7 @@
 #include "history/pack_report.h"
 #include "history/residual_view.h"
 #include "link/serial_link.h"
+#include "platform/files/disk_room.h"
 
 // The whole program: the state, the windows and the subsystems, created and connected
 // in one place. Shutdown runs in a fixed order: the threads are asked to stop and
@@ -53,6 +54,8 @@ class Program {
     Program& operator=(const Program&) = delete;
 
     const Options options;
+    // Every file the program writes takes its room from this; tests fill it.
+    DiskRoom diskRoom;
     RuntimeState state;
     TForm1 form;
     std::unique_ptr<TForm2> form2;

@@ -30,8 +30,7 @@ constexpr float RestCurrent = 0.1f;
 
 }  // namespace
 
-CycleController::CycleController(Program& program)
-    : program(program), journal(&program.log.diskRoom) {
+CycleController::CycleController(Program& program) : program(program), journal(&program.diskRoom) {
     TForm1& f = program.form;
     if (Journaled())
         notifier = MakeDesktopNotifier();

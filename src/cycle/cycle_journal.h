@@ -17,7 +17,7 @@
 class CycleJournal {
   public:
     // `diskRoom` as for the log: tests make the disk full for both.
-    explicit CycleJournal(std::optional<qint64>* diskRoom) : file(diskRoom) {}
+    explicit CycleJournal(DiskRoom* diskRoom) : file(diskRoom) {}
 
     // The journal of the log at `logPath`, made afresh as the log is.
     void Begin(const QString& logPath);

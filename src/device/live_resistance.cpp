@@ -78,12 +78,13 @@ void LiveResistance::WriteFile() {
     // Only beside a log that this cycle writes.
     if (s.LogFileHandle <= 0)
         return;
-    LineFile file(&program.log.diskRoom);
+    LineFile file(&program.diskRoom);
     QString path = report::SiblingPath(QString::fromStdString(s.LogFileName), ".ir");
-    bool whole = file.OpenForAppend(path);
-    for (int k = 1; whole && k <= s.PairCount && k <= MaxPairs; ++k)
-        whole = file.WriteWhole(report::ResistanceLine(k, *latest[k]));
-    if (!whole)
+    // The step's lines in one write: a full disk leaves no step with some pairs only.
+    std::string step;
+    for (int k = 1; k <= s.PairCount && k <= MaxPairs; ++k)
+        step += report::ResistanceLine(k, *latest[k]);
+    if (!file.OpenForAppend(path) || !file.WriteWhole(step))
         fileProblem = file.Failure();
 }
 

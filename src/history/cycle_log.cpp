@@ -34,7 +34,7 @@ void Field(std::string& line, std::string_view key, const std::string& value) {
 
 }  // namespace
 
-CycleLog::CycleLog(Program& program) : program(program), file(&diskRoom) {
+CycleLog::CycleLog(Program& program) : program(program), file(&program.diskRoom) {
     QObject::connect(&program.form.Timer2, &QTimer::timeout, &program.form,
                      [this] { Timer2Timer(); });
     program.form.StatusBar1->SetPanelToolTip(

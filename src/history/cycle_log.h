@@ -38,10 +38,6 @@ class CycleLog {
     // Panel 3 also says when the lines of the cycle's journal cannot be written.
     void ShowJournalState(const QString& failure);
 
-    // Stands in for the free room of the disk: a write takes at most this many bytes and
-    // fails beyond them, as on a full disk. Unset: the disk as it is. Tests set it.
-    std::optional<qint64> diskRoom;
-
   private:
     void ChartPoints();
     // With the port closed and no cycle running a tick only counts the time: it then

@@ -3,15 +3,24 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/files/system_error.h"
+
 namespace {
 
 const char* NoRoom = "нет места на диске";
 
-// Readable by all and writable by the owner, as far as the user's umask allows. Windows has
-// no umask: Qt writes the same rights into the new file's access list.
+#ifdef Q_OS_WIN
+// Windows has no umask: Qt writes these rights into the new file's access list, readable by
+// all and writable by the owner.
 constexpr QFileDevice::Permissions LinePermissions =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
     QFileDevice::ReadOther;
+#else
+// A new file's rights, 0666 less the user's umask, as the report beside the log gets them.
+constexpr QFileDevice::Permissions LinePermissions =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+    QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+#endif
 
 }  // namespace
 
@@ -26,8 +35,9 @@ bool LineFile::OpenForAppend(const QString& path) {
 bool LineFile::Open(const QString& path, QIODevice::OpenMode mode) {
     file = std::make_unique<QFile>(path);
     cutAt.reset();
+    errno = 0;
     if (!file->open(mode, LinePermissions)) {
-        failure = file->errorString();
+        failure = FileErrorText(*file, errno);
         file.reset();
         return false;
     }
@@ -45,8 +55,9 @@ bool LineFile::WriteWhole(const std::string& line) {
     if (!file)
         return false;
     if (cutAt) {
+        errno = 0;
         if (!file->resize(*cutAt)) {
-            failure = file->errorString();
+            failure = FileErrorText(*file, errno);
             return false;
         }
         cutAt.reset();
@@ -60,24 +71,21 @@ bool LineFile::WriteWhole(const std::string& line) {
     }
     if (written > 0) {
         if (file->resize(end)) {
-            if (diskRoom && *diskRoom)
-                **diskRoom += written;
+            TakeRoom(diskRoom, -written);
         } else {
             cutAt = end;
         }
     }
-    failure = error == ENOSPC ? QString(NoRoom) : file->errorString();
+    failure = error == ENOSPC ? QString(NoRoom) : FileErrorText(*file, error);
     return false;
 }
 
 qint64 LineFile::WriteUpToRoom(const std::string& line, int& error) {
     qint64 size = static_cast<qint64>(line.size());
-    std::optional<qint64>* room = diskRoom && *diskRoom ? diskRoom : nullptr;
-    qint64 allowed = room ? std::clamp<qint64>(**room, 0, size) : size;
+    qint64 allowed = BytesThatFit(diskRoom, size);
     errno = 0;
     qint64 written = allowed > 0 ? std::max<qint64>(file->write(line.data(), allowed), 0) : 0;
     error = allowed < size ? ENOSPC : errno;
-    if (room)
-        **room -= written;
+    TakeRoom(diskRoom, written);
     return written;
 }

@@ -6,16 +6,16 @@
 #include <optional>
 #include <string>
 
+#include "platform/files/disk_room.h"
+
 // A text file that grows a whole line at a time: each line goes to the OS in one write at
 // the end of the file, with no buffering here, so a crash or power loss loses at most the
 // line being written, and a short write (a full disk) is cut back so the next line never
 // glues onto a torn one. Other programs may read the file meanwhile.
 class LineFile {
   public:
-    // `diskRoom` stands in for the free room of the disk, shared by every file that names
-    // it: a write takes at most that many bytes and fails beyond them, as on a full disk.
-    // Unset: the disk as it is. Tests set it.
-    explicit LineFile(std::optional<qint64>* diskRoom = nullptr) : diskRoom(diskRoom) {}
+    // `diskRoom`: the program's stand-in for the free room of the disk (see DiskRoom).
+    explicit LineFile(DiskRoom* diskRoom = nullptr) : diskRoom(diskRoom) {}
 
     // Creates `path` afresh (an earlier file of that name is replaced).
     bool Create(const QString& path);
@@ -34,7 +34,7 @@ class LineFile {
     bool Open(const QString& path, QIODevice::OpenMode mode);
     qint64 WriteUpToRoom(const std::string& line, int& error);
 
-    std::optional<qint64>* diskRoom;
+    DiskRoom* diskRoom;
     std::unique_ptr<QFile> file;
     // Where a torn line must be cut off before anything else is written.
     std::optional<qint64> cutAt;

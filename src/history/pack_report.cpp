@@ -158,10 +158,11 @@ void PackReport::WriteChosen(const Choice& c) {
     TForm1& f = program.form;
     report::LoadedLog log = report::LoadLog(loadedPath, c.thresholds.residualVoltage);
     if (!log.error.isEmpty()) {
-        ShowMessage(&f, "Отчёт не записан. " + log.error);
+        ShowMessage(&f,
+                    "Отчёт не записан. " + QDir::toNativeSeparators(loadedPath) + ": " + log.error);
         return;
     }
-    report::ReportRequest request{c.pdf, c.csv, {}, true, {}};
+    report::ReportRequest request{c.pdf, c.csv, {}, true, {}, &program.diskRoom};
     QStringList existing;
     for (const QString& path : report::ReportPaths(loadedPath, request)) {
         if (QFileInfo::exists(path))
@@ -188,7 +189,7 @@ void PackReport::WriteChosen(const Choice& c) {
 }
 
 report::ReportRequest PackReport::AutomaticRequest(const QString& logPath, const Choice& c) const {
-    report::ReportRequest request{c.pdf, c.csv, {}, true, {}};
+    report::ReportRequest request{c.pdf, c.csv, {}, true, {}, &program.diskRoom};
     for (int n = 2;; ++n) {
         bool free = true;
         for (const QString& path : report::ReportPaths(logPath, request))

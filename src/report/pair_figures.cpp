@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+
+#include "platform/numtext/numtext.h"
 
 namespace report {
 namespace {
 
-// Voltages, residual capacity to U and rank-free figures of one pair.
+// Voltages, capacity to U and rank-free figures of one pair.
 PairFigures PairVoltages(const LoadedLog& log, int k, double u) {
     const RuntimeState& s = *log.history;
     PairFigures p;
@@ -14,20 +17,53 @@ PairFigures PairVoltages(const LoadedLog& log, int k, double u) {
     p.startVoltage = s.HistoryPairVoltage[log.records.front()][k];
     p.endVoltage = s.HistoryPairVoltage[log.records.back()][k];
     p.lowestVoltage = p.startVoltage;
-    // The residual rule of the history page at the last record: the capacity of the
-    // latest record in which the pair was above U, 0 when it never was.
-    double residual = 0;
+    std::optional<double> gaveOut;
+    bool wasAbove = false;
     for (int r : log.records) {
         float v = s.HistoryPairVoltage[r][k];
         p.lowestVoltage = std::min<double>(p.lowestVoltage, v);
-        if (static_cast<float>(u) < v)
-            residual = s.HistoryCapacity[r];
+        // At rest (a halt, the first line) a pair reads above its voltage under load.
+        bool underLoad = std::fabs(s.HistoryCurrent[r]) >= StepAmps;
+        bool above = static_cast<float>(u) < v;
+        if (!gaveOut && underLoad && !above) {
+            gaveOut = s.HistoryCapacity[r];
+            p.cameDownToVoltage = wasAbove;
+        }
+        wasAbove = wasAbove || above;
     }
     if (log.kind == CycleKind::Discharge) {
-        p.capacity = residual;
-        p.reachedVoltage = !(static_cast<float>(u) < p.endVoltage);
+        p.capacity = gaveOut.value_or(s.HistoryCapacity[log.records.back()]);
+        p.reachedVoltage = gaveOut.has_value();
     }
     return p;
+}
+
+// `value` as the table shows it with `decimals` decimals, read back.
+double Shown(double value, int decimals) {
+    std::string text = numtext::FormatFixed(value, decimals, 15);
+    return numtext::ParseNumber(text).value_or(value);
+}
+
+// Capacities are compared when at least half of the pairs reached U under load.
+void CompareCapacities(PackFigures& pack, const Thresholds& thresholds) {
+    std::vector<double> capacities;
+    for (const PairFigures& p : pack.pairs) {
+        if (p.capacity && p.cameDownToVoltage)
+            ++pack.reachedCount;
+        if (p.capacity)
+            capacities.push_back(*p.capacity);
+    }
+    pack.capacityCompared =
+        !capacities.empty() && pack.reachedCount * 2 >= static_cast<int>(pack.pairs.size());
+    if (!pack.capacityCompared)
+        return;
+    pack.medianCapacity = Median(capacities);
+    for (PairFigures& p : pack.pairs) {
+        if (p.capacity && *pack.medianCapacity > 0)
+            p.sharePercent = *p.capacity / *pack.medianCapacity * 100;
+        p.lowCapacity =
+            p.sharePercent && Shown(*p.sharePercent, ShareDecimals) < thresholds.capacityShare;
+    }
 }
 
 // R = |ΔU / ΔI| of every pair at every step of at least StepAmps between two
@@ -115,30 +151,28 @@ PackFigures ComputeFigures(const LoadedLog& log, const Thresholds& thresholds) {
         return pack;
     const RuntimeState& s = *log.history;
     std::vector<std::vector<double>> steps = StepResistances(log, pack);
-    std::vector<double> capacities, resistances;
+    std::vector<double> resistances;
     for (int k = 1; k <= log.pairCount; ++k) {
         PairFigures p = PairVoltages(log, k, thresholds.residualVoltage);
         p.resistance = Median(steps[k]);
         p.resistanceSteps = static_cast<int>(steps[k].size());
-        if (p.capacity)
-            capacities.push_back(*p.capacity);
         if (p.resistance)
             resistances.push_back(*p.resistance);
         pack.pairs.push_back(p);
     }
-    pack.medianCapacity = Median(capacities);
+    CompareCapacities(pack, thresholds);
     pack.medianResistance = Median(resistances);
     for (PairFigures& p : pack.pairs) {
-        if (p.capacity && pack.medianCapacity && *pack.medianCapacity > 0)
-            p.sharePercent = *p.capacity / *pack.medianCapacity * 100;
-        bool weak = p.sharePercent && *p.sharePercent < thresholds.capacityShare;
-        bool worn = p.resistance && pack.medianResistance &&
-                    *p.resistance > *pack.medianResistance * thresholds.resistanceFactor;
-        p.replace = weak || worn;
+        p.highResistance =
+            p.resistance && pack.medianResistance &&
+            Shown(*p.resistance, ResistanceDecimals) >
+                Shown(*pack.medianResistance * thresholds.resistanceFactor, ResistanceDecimals);
+        p.replace = p.lowCapacity || p.highResistance;
         if (p.replace)
             pack.toReplace.push_back(p.pair);
     }
-    RankByCapacity(pack);
+    if (pack.capacityCompared)
+        RankByCapacity(pack);
     pack.lastCapacity = s.HistoryCapacity[log.records.back()];
     pack.hours = HoursUnderCurrent(log);
     pack.highestTemperature = HighestTemperature(log);

@@ -1,19 +1,27 @@
 #include "report/report_files.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "platform/files/whole_file.h"
 #include "report/report_pdf.h"
 #include "report/report_table.h"
 
 namespace report {
 namespace {
 
-QByteArray CsvLine(const QStringList& cells) {
-    return cells.join(';').toUtf8() + "\r\n";
+// A cell that holds a separator a spreadsheet may be told to split at (";", ",", a tab),
+// a quote or a line break goes in quotes, its quotes doubled: "13,5" stays one number
+// and «Ёмкость до 13 В, мАч» one header whichever separators the import dialog ticks.
+QString CsvCell(QString cell) {
+    const QStringView special = u";,\t\"\r\n";
+    if (std::none_of(cell.begin(), cell.end(), [&](QChar c) { return special.contains(c); }))
+        return cell;
+    return '"' + cell.replace('"', "\"\"") + '"';
 }
 
 QString FolderProblem(const QString& folder) {
@@ -28,6 +36,13 @@ QString FolderProblem(const QString& folder) {
 }
 
 }  // namespace
+
+QByteArray CsvLine(const QStringList& cells) {
+    QStringList quoted;
+    for (const QString& cell : cells)
+        quoted << CsvCell(cell);
+    return quoted.join(';').toUtf8() + "\r\n";
+}
 
 QByteArray CsvBytes(const PackFigures& pack, const Thresholds& thresholds) {
     QByteArray bytes = "\xEF\xBB\xBF";
@@ -66,30 +81,33 @@ ReportResult WriteReport(const LoadedLog& log, const Thresholds& thresholds,
         }
     }
     const PackFigures pack = ComputeFigures(log, thresholds);
-    std::vector<std::unique_ptr<QSaveFile>> files;
+    // Every file whole under its temporary name before any takes its own: a failure
+    // leaves the earlier files as they were.
+    std::vector<std::unique_ptr<WholeFile>> files;
     for (const QString& path : paths) {
-        auto file = std::make_unique<QSaveFile>(path);
-        bool whole = file->open(QIODevice::WriteOnly);
-        if (whole && path.endsWith(".pdf")) {
-            whole = WritePdf(*file, log, pack, thresholds);
-        } else if (whole) {
-            QByteArray csv = CsvBytes(pack, thresholds);
-            whole = file->write(csv) == csv.size();
+        QByteArray bytes;
+        if (path.endsWith(".pdf")) {
+            QBuffer pdf(&bytes);
+            if (!pdf.open(QIODevice::WriteOnly) || !WritePdf(pdf, log, pack, thresholds)) {
+                result.error = "Не могу составить PDF: " + QDir::toNativeSeparators(path);
+                return result;
+            }
+        } else {
+            bytes = CsvBytes(pack, thresholds);
         }
-        if (!whole || file->error() != QFileDevice::NoError) {
-            result.error =
-                "Не могу записать " + QDir::toNativeSeparators(path) + ": " + file->errorString();
-            return result;  // the temporary files go with their objects
+        auto file = std::make_unique<WholeFile>(path, request.diskRoom);
+        if (!file->Write(bytes)) {
+            result.error = file->Failure();
+            return result;
         }
         files.push_back(std::move(file));
     }
     for (auto& file : files) {
-        if (!file->commit()) {
-            result.error = "Не могу записать " + QDir::toNativeSeparators(file->fileName()) + ": " +
-                           file->errorString();
+        if (!file->Commit()) {
+            result.error = file->Failure();
             return result;
         }
-        result.written << file->fileName();
+        result.written << file->Path();
     }
     return result;
 }

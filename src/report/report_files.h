@@ -4,20 +4,25 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/files/disk_room.h"
 #include "report/pair_figures.h"
 
 namespace report {
 
 // The pair table as a spreadsheet opens it by a double click in the user's region: a
-// byte order mark, UTF-8, ";" between the cells, the locale's decimal separator, CR LF.
+// byte order mark, UTF-8, ";" between the cells, the locale's decimal separator, CR LF;
+// cells that hold a comma, a quote or a line break in quotes.
 QByteArray CsvBytes(const PackFigures& pack, const Thresholds& thresholds);
+// One row of it: the cells, ";" between them, CR LF.
+QByteArray CsvLine(const QStringList& cells);
 
 struct ReportRequest {
     bool pdf = true;
     bool csv = false;
-    QString folder;        // empty: beside the log
-    bool replace = false;  // over files of the same names
-    QString nameSuffix;    // added to the log's name: " (2)" gives "DC ... (2).pdf"
+    QString folder;                // empty: beside the log
+    bool replace = false;          // over files of the same names
+    QString nameSuffix;            // added to the log's name: " (2)" gives "DC ... (2).pdf"
+    DiskRoom* diskRoom = nullptr;  // the program's stand-in for the disk's room
 };
 
 // The files a request writes: the log's name with ".pdf" and ".csv".
@@ -28,9 +33,10 @@ struct ReportResult {
     QString error;  // empty when every file was written
 };
 
-// Each file goes to a temporary name in its folder and is renamed when whole, so a
-// failure never leaves half a file. Without `replace`, an existing file of either name
-// stops the report before anything is written.
+// Each file goes whole to a temporary name in its folder, and all of them are renamed
+// only when every one is whole: a failure (a full disk) leaves no cut file and the
+// earlier files as they were, and names the file and the cause. Without `replace`, an
+// existing file of either name stops the report before anything is written.
 ReportResult WriteReport(const LoadedLog& log, const Thresholds& thresholds,
                          const ReportRequest& request);
 

@@ -3,11 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 
 #include "cycle/cycle_journal.h"
 #include "history/log_loader.h"
+#include "platform/files/system_error.h"
 #include "platform/numtext/numtext.h"
 
 namespace report {
@@ -43,7 +45,8 @@ void ReadHeader(LoadedLog& log, const std::string& header) {
 }
 
 // A record is a measurement when its line held "Q=", the current and every pair voltage.
-void CollectRecords(LoadedLog& log, int parsedRecords) {
+// Returns how many data lines lacked some of it.
+int CollectRecords(LoadedLog& log, int parsedRecords) {
     const RuntimeState& s = *log.history;
     int partial = 0, firstPartial = 0;
     for (int r = 1; r < parsedRecords && r < HistoryRecords; ++r) {
@@ -63,6 +66,7 @@ void CollectRecords(LoadedLog& log, int parsedRecords) {
                             .arg(partial)
                             .arg(firstPartial);
     }
+    return partial;
 }
 
 // "k=mΩ" lines, the separator a point or a comma; lines that do not read are counted.
@@ -126,10 +130,13 @@ LoadedLog LoadLog(const QString& path, double residualVoltage) {
     LoadedLog log;
     log.path = path;
     QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
-        log.error = "Не могу открыть файл: " + path;
-        if (file.error() != QFileDevice::NoError && !QFileInfo(path).isDir())
-            log.error += " (" + file.errorString() + ")";
+    if (QFileInfo(path).isDir()) {
+        log.error = "Не могу открыть файл: это папка";
+        return log;
+    }
+    errno = 0;
+    if (!file.open(QIODevice::ReadOnly)) {
+        log.error = "Не могу открыть файл: " + FileErrorText(file, errno);
         return log;
     }
     log.history = EmptyHistory();
@@ -139,7 +146,7 @@ LoadedLog LoadLog(const QString& path, double residualVoltage) {
     LogParseResult result =
         ParseLog(file, s, numtext::FormatGeneral(residualVoltage, 15), pairs, Edition::Current);
     if (!result.headerSeen) {
-        log.error = "В log-файле нет строки заголовка с моделью батареи: " + path;
+        log.error = "В log-файле нет строки заголовка с моделью батареи";
         return log;
     }
     if (result.outcome != LogParseResult::Outcome::Read) {
@@ -155,9 +162,15 @@ LoadedLog LoadLog(const QString& path, double residualVoltage) {
     log.pairCount = std::min(s.HistoryPairCount, MaxPairs);
     log.sensorCount = std::min(s.HistorySensorCount, MaxSensors);
     ReadHeader(log, result.headerText);
-    CollectRecords(log, s.HistoryCount);
+    const int partial = CollectRecords(log, s.HistoryCount);
     if (log.records.empty()) {
-        log.error = "В log-файле нет ни одного измерения: " + path;
+        log.error = partial == 0
+                        ? QString("В log-файле нет ни одного измерения")
+                        : QString(
+                              "Ни в одной строке log-файла нет всех %1 пар, которые называет "
+                              "заголовок («%2»): отчёт не из чего составить")
+                              .arg(log.pairCount)
+                              .arg(QString::fromLatin1(result.headerText.c_str()));
         return log;
     }
     if (result.truncated) {

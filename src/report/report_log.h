@@ -19,7 +19,8 @@ enum class CycleKind { Discharge, Charge };
 // the live resistance steps (".ir") and the cycle journal (".events").
 struct LoadedLog {
     QString path;
-    // Empty when the log gave a report; else why not, in Russian.
+    // Empty when the log gave a report; else why not, in Russian (without the log's name,
+    // which whoever shows it puts in front).
     QString error;
     // What the report must say about its input: lines left out and why.
     QStringList warnings;

@@ -103,6 +103,17 @@ QStringList Notes(const LoadedLog& log, const PackFigures& pack, const Threshold
         notes << "Это заряд: напряжение пар растёт, ёмкость до " + Short(t.residualVoltage) +
                      " В не считается; вердикт — только по сопротивлению.";
     }
+    const int pairs = static_cast<int>(pack.pairs.size());
+    if (log.kind == CycleKind::Discharge && pack.reachedCount < pairs) {
+        QString reached = QString("До %1 В под током дошли %2 из %3 пар")
+                              .arg(Short(t.residualVoltage))
+                              .arg(pack.reachedCount)
+                              .arg(pairs);
+        notes << (pack.capacityCompared ? reached + ": ёмкость остальных — не меньше показанной."
+                                        : reached +
+                                              ", меньше половины: ёмкости не сравниваются и пары "
+                                              "не ранжируются; вердикт — только по сопротивлению.");
+    }
     if (pack.logSteps + pack.liveSteps == 0)
         notes << "Ступеней тока нет: сопротивление не измерено (н/д).";
     return notes + log.warnings;
@@ -137,7 +148,7 @@ double Summary(Page& page, const LoadedLog& log, const PackFigures& pack, const 
 }
 
 double Table(Page& page, const PackFigures& pack, const Thresholds& t, double y) {
-    static constexpr double widths[] = {9, 27, 18, 18, 17, 17, 17, 17, 14, 32};
+    static constexpr double widths[] = {9, 27, 18, 17, 16, 15, 15, 15, 12, 20, 22};
     QStringList header = TableHeader(t);
     const double headerHeight = 10;
     page.Fill(Margin, y, Inner, headerHeight, HeaderFill);
@@ -154,7 +165,7 @@ double Table(Page& page, const PackFigures& pack, const Thresholds& t, double y)
         QStringList cells = TableRow(p);
         x = Margin;
         for (int c = 0; c < cells.size(); ++c) {
-            bool verdict = c == cells.size() - 1;
+            bool verdict = c >= cells.size() - 2;
             page.Font(8.5, verdict && p.replace, verdict && p.replace ? WeakInk : Ink);
             page.Cell(x, y, widths[c], RowHeight, cells[c],
                       c == 0 || verdict ? Qt::AlignHCenter : Qt::AlignRight);

@@ -45,7 +45,8 @@ QStringList TableHeader(const Thresholds& t) {
             "U мин., В",
             "U кон., В",
             "Место",
-            "Вердикт"};
+            "Вердикт",
+            "Причина"};
 }
 
 QStringList TableRow(const PairFigures& p) {
@@ -55,13 +56,22 @@ QStringList TableRow(const PairFigures& p) {
     return {QString::number(p.pair),
             known(p.capacity, 0),
             p.capacity ? QString(p.reachedVoltage ? "да" : "нет") : NotKnown,
-            known(p.sharePercent, 1),
-            known(p.resistance, 1),
+            known(p.sharePercent, ShareDecimals),
+            known(p.resistance, ResistanceDecimals),
             Number(p.startVoltage, 2),
             Number(p.lowestVoltage, 2),
             Number(p.endVoltage, 2),
             p.rank > 0 ? QString::number(p.rank) : NotKnown,
-            p.replace ? ReplaceVerdict : FineVerdict};
+            p.replace ? ReplaceVerdict : FineVerdict,
+            ReplaceReason(p)};
+}
+
+QString ReplaceReason(const PairFigures& p) {
+    if (p.lowCapacity && p.highResistance)
+        return "ёмкость и R";
+    if (p.lowCapacity)
+        return "ёмкость";
+    return p.highResistance ? "R" : "";
 }
 
 }  // namespace report

@@ -12,6 +12,8 @@ namespace report {
 // not known).
 QStringList TableHeader(const Thresholds& thresholds);
 QStringList TableRow(const PairFigures& pair);
+// Why a pair is to be replaced: «ёмкость», «R» or «ёмкость и R»; empty for «норма».
+QString ReplaceReason(const PairFigures& pair);
 
 inline const QString NotKnown = "н/д";
 inline const QString ReplaceVerdict = "заменить";

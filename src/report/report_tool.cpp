@@ -38,20 +38,21 @@ std::optional<double> Voltage(const QString& text) {
 
 // One log: its report, or what stood in the way on stderr. True when written.
 bool Report(const QString& path, const Thresholds& thresholds, const ReportRequest& request) {
+    const QString named = "vandrel-report: " + QDir::toNativeSeparators(path) + ": ";
     LoadedLog log = LoadLog(path, thresholds.residualVoltage);
     if (!log.error.isEmpty()) {
-        Print(stderr, "vandrel-report: " + log.error);
+        Print(stderr, named + log.error);
         return false;
     }
     for (const QString& warning : log.warnings)
-        Print(stderr, "vandrel-report: " + path + ": " + warning);
+        Print(stderr, named + warning);
     ReportResult result = WriteReport(log, thresholds, request);
     for (const QString& written : result.written)
         Print(stdout, QDir::toNativeSeparators(written));
     if (result.error.isEmpty())
         return true;
     QString hint = result.error.startsWith("Файл уже есть") ? " (--force запишет поверх)" : "";
-    Print(stderr, "vandrel-report: " + path + ": отчёт не записан. " + result.error + hint);
+    Print(stderr, named + "отчёт не записан. " + result.error + hint);
     return false;
 }
 

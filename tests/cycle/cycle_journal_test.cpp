@@ -183,12 +183,12 @@ TEST_F(JournalTest, FullDiskLeavesNoPartialLine) {
     const QString plain =
         "LOG-файл: " + QFileInfo(QString::fromStdString(p->state.LogFileName)).fileName();
     const qint64 before = QFileInfo(JournalPath()).size();
-    p->log.diskRoom = 20;
+    p->diskRoom = 20;
     p->form.Button[5]->click();  // Пауза: its line does not fit
     EXPECT_EQ(QFileInfo(JournalPath()).size(), before);
-    EXPECT_EQ(*p->log.diskRoom, 20) << "the cut gives the room back";
+    EXPECT_EQ(*p->diskRoom, 20) << "the cut gives the room back";
     EXPECT_EQ(Panel3(), plain + " — журнал событий не записывается: нет места на диске");
-    p->log.diskRoom.reset();
+    p->diskRoom.reset();
     p->form.Button[2]->click();
     EXPECT_EQ(Panel3(), plain);
     EXPECT_EQ(Texts(Events()),

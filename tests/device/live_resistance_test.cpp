@@ -54,8 +54,8 @@ TEST_F(LiveResistanceTest, TheStepAtAStartGivesEachPairsResistance) {
     EXPECT_EQ(lines[0], Local("1=60,0"));
     EXPECT_EQ(lines[6], Local("7=150,0"));
     QString tip = p->form.Chart1()->toolTip();
-    EXPECT_TRUE(
-        tip.startsWith("Внутреннее сопротивление пар, мОм (ступень тока " + LocalQ("5,0") + " A в "))
+    EXPECT_TRUE(tip.startsWith("Внутреннее сопротивление пар, мОм (ступень тока " + LocalQ("5,0") +
+                               " A в "))
         << tip.toStdString();
     EXPECT_TRUE(tip.contains(LocalQ("\n7: 150,0\n"))) << tip.toStdString();
 
@@ -101,13 +101,13 @@ TEST_F(LiveResistanceTest, NoLogNoFileButStillTheTooltip) {
     EXPECT_TRUE(p->form.Chart1()->toolTip().contains("7: "));
 }
 
-TEST_F(LiveResistanceTest, AFullDiskLeavesWholeLinesOnly) {
+TEST_F(LiveResistanceTest, AFullDiskLeavesNoPartOfAStep) {
     p->form.Button[2]->click();
-    p->log.diskRoom = 20;  // two lines of "k=60,0" and CR LF, not three
+    p->diskRoom = 20;  // two lines of "k=60,0" and CR LF, not the step's ten
     for (int i = 0; i < 6; ++i)
         AquaLine(5);
     ASSERT_TRUE(Measured());
-    EXPECT_EQ(IrLines(), (std::vector<std::string>{Local("1=60,0"), Local("2=60,0")}));
+    EXPECT_EQ(IrLines(), std::vector<std::string>{}) << "a step with some pairs only misleads";
     EXPECT_TRUE(p->form.Chart1()->toolTip().endsWith("В файл .ir не записано: нет места на диске"))
         << p->form.Chart1()->toolTip().toStdString();
 }

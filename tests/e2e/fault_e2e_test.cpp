@@ -96,15 +96,15 @@ TEST(FaultEndToEnd, ResumedCycleAfterAPullWritesToTheSameFile) {
 TEST(FaultEndToEnd, FullDiskDuringADischarge) {
     PullBench b;
     ASSERT_TRUE(b.Ready());
-    b.program->log.diskRoom = 0;
+    b.program->diskRoom = 0;
     b.program->form.Button[2]->click();
     const QString plain =
         "LOG-файл: " + QFileInfo(QString::fromStdString(b.program->state.LogFileName)).fileName();
     EXPECT_EQ(b.Panel3(), plain + " — не записывается: нет места на диске");
     EXPECT_EQ(QFileInfo(QString::fromStdString(b.program->state.LogFileName)).size(), 0);
-    b.program->log.diskRoom = 170;  // room for the header and part of a line
+    b.program->diskRoom = 170;  // room for the header and part of a line
     ASSERT_TRUE(WaitUntil([&] { return b.LogLines() >= 1; }, 12000));
-    b.program->log.diskRoom.reset();
+    b.program->diskRoom.reset();
     ASSERT_TRUE(WaitUntil([&] { return b.LogLines() >= 2; }, 12000));
     EXPECT_EQ(b.Panel3(), plain);
     ExpectWholeLog(QString::fromStdString(b.program->state.LogFileName));

@@ -88,6 +88,7 @@ TEST(ReportEndToEnd, WeakPairIsTheOneToReplace) {
         EXPECT_NEAR(*Cell(row[4]), *p.resistance, HalfOfOneDecimal);
         EXPECT_NEAR(*Cell(row[7]), p.endVoltage, HalfOfTwoDecimals);
         EXPECT_EQ(row[9], p.pair == 7 ? "заменить" : "норма");
+        EXPECT_EQ(row[10], p.pair == 7 ? "ёмкость и R" : "");
     }
 }
 

@@ -266,9 +266,9 @@ TEST_F(CycleLogTest, IdleWithThePortClosedTheTickComesHalfAsOften) {
     EXPECT_EQ(s.CycleSeconds, s.SampleTicks / 10);
 }
 
-TEST_F(CycleLogTest, NewLogFollowsTheUsersUmask) {
-    // umask, mode of the new log: readable by all at most, never writable by others
-    const std::pair<mode_t, mode_t> cases[] = {{022, 0644}, {077, 0600}, {0, 0644}, {027, 0640}};
+TEST_F(CycleLogTest, NewLogAndJournalFollowTheUsersUmask) {
+    // umask, mode of the new log and journal: a new file's rights, as the report's
+    const std::pair<mode_t, mode_t> cases[] = {{022, 0644}, {077, 0600}, {002, 0664}, {027, 0640}};
     for (auto [mask, expected] : cases) {
         logs = std::make_unique<QTemporaryDir>();
         p = std::make_unique<Program>(QStringList{"/nonexistent/ttyVANDREL"},
@@ -276,9 +276,12 @@ TEST_F(CycleLogTest, NewLogFollowsTheUsersUmask) {
         mode_t previous = umask(mask);
         Start("Akva", 10, 4);
         umask(previous);
-        struct stat info {};
-        ASSERT_EQ(stat(p->state.LogFileName.c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 0777, expected) << "umask " << std::oct << mask;
+        QString log = QString::fromStdString(p->state.LogFileName);
+        for (const QString& path : {log, QString(log).replace(".log", ".events")}) {
+            struct stat info {};
+            ASSERT_EQ(stat(path.toLocal8Bit().constData(), &info), 0) << path.toStdString();
+            EXPECT_EQ(info.st_mode & 0777, expected) << "umask " << std::oct << mask;
+        }
     }
 }
 
@@ -368,13 +371,13 @@ TEST_F(FullDiskTest, ShortWriteIsCutBackToTheLastWholeLine) {
     UntilNextLine();
     UntilNextLine();
     qint64 size = QFileInfo(QString::fromStdString(p->state.LogFileName)).size();
-    p->log.diskRoom = 40;
+    p->diskRoom = 40;
     UntilNextLine();
     EXPECT_EQ(QFileInfo(QString::fromStdString(p->state.LogFileName)).size(), size);
     EXPECT_EQ(Panel(), Plain() + " — не записывается: нет места на диске");
-    EXPECT_EQ(*p->log.diskRoom, 40) << "the cut gives the room back";
+    EXPECT_EQ(*p->diskRoom, 40) << "the cut gives the room back";
     UntilNextLine();
-    p->log.diskRoom.reset();
+    p->diskRoom.reset();
     UntilNextLine();
     EXPECT_EQ(Panel(), Plain());
     ExpectWholeLines(4);
@@ -383,14 +386,14 @@ TEST_F(FullDiskTest, ShortWriteIsCutBackToTheLastWholeLine) {
 // A fresh start on a full disk: the header is written before the first data line once
 // room comes back.
 TEST_F(FullDiskTest, HeaderThatFailedAtFirstComesBeforeTheFirstDataLine) {
-    p->log.diskRoom = 0;
+    p->diskRoom = 0;
     Start("Akva", 10, 4);
     ASSERT_GT(p->state.LogFileHandle, 0);
     EXPECT_EQ(Panel(), Plain() + " — не записывается: нет места на диске");
     UntilNextLine();
     UntilNextLine();
     EXPECT_EQ(ReadAll(p->state.LogFileName), "");
-    p->log.diskRoom = 1000;
+    p->diskRoom = 1000;
     UntilNextLine();
     ExpectWholeLines(2);
     EXPECT_EQ(Panel(), Plain());

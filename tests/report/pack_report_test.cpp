@@ -5,8 +5,10 @@
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QPushButton>
+#include <cerrno>
 
 #include "app/user_settings.h"
+#include "platform/files/system_error.h"
 #include "report/report_settings.h"
 #include "support/program_fixture.h"
 #include "support/report_fixture.h"
@@ -145,6 +147,22 @@ TEST_F(PackReportTest, ADischargeHaltedByAStopConditionWritesItsReport) {
     p->form.Button[5]->click();
     EXPECT_EQ(p->form.Button[2]->text(), "Разряд");
     EXPECT_FALSE(QFileInfo::exists(pdf));
+}
+
+// The window's report takes its room from the program's disk, as the log does: on a full
+// disk it writes nothing and says which file and why.
+TEST_F(PackReportTest, AFullDiskGivesNoReportAndSaysWhy) {
+    LoadHandLog();
+    p->diskRoom = 0;
+    OnReportDialog([](QDialog& dialog) { Press(dialog, QDialogButtonBox::Ok); });
+    p->form.ReportButton->click();
+    QString pdf = LogPath("DC 2026.12.15 064419.pdf");
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0], "Отчёт не записан. Не могу записать " +
+                                    QDir::toNativeSeparators(pdf) + ": " +
+                                    SystemErrorMessage(ENOSPC));
+    EXPECT_EQ(QDir(logs->path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"DC 2026.12.15 064419.log"});
 }
 
 TEST_F(PackReportTest, StopEndsADischargeWithItsReportUnlessTheSettingIsOff) {

@@ -4,9 +4,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cerrno>
 
 #include "history/residual_view.h"
 #include "log_generator.h"
+#include "platform/files/system_error.h"
 #include "report/report_files.h"
 #include "report/report_pdf.h"
 #include "support/helpers.h"
@@ -27,12 +29,18 @@ class ReportTest : public ::testing::Test {
 };
 
 // The step from 5 to 10 A between the second and third records: 0,30 V on most pairs
-// (60 mΩ), 0,50 V on pair 2 (100 mΩ). Pair 2 also falls to U first.
+// (60 mΩ), 0,50 V on pair 2 (100 mΩ). Pair 2 comes down to U first, at 10 mAh, the others
+// at 30 mAh; pair 1 never does.
 std::vector<HandRecord> StepInTheMiddle(double firstAmps = 5, double laterAmps = 10) {
     return {{0, firstAmps, 14.00, {14.00, 14.00}},
-            {10, firstAmps, 13.95, {13.90, 13.80}},
-            {20, laterAmps, 13.65, {13.60, 13.30}},
-            {30, laterAmps, 13.60, {13.50, 12.90}}};
+            {10, firstAmps, 13.95, {13.90, 13.00}},
+            {20, laterAmps, 13.65, {13.60, 12.50}},
+            {30, laterAmps, 12.95, {13.50, 12.40}}};
+}
+
+QByteArray Bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 struct PairExpect {
@@ -53,20 +61,20 @@ TEST_F(ReportTest, FiguresOfHandWrittenLogs) {
     const std::vector<Case> cases = {
         {"a step in the middle",
          HandLog(DischargeAkva, StepInTheMiddle()),
-         {{1, 30, false, 60}, {2, 20, true, 100}, {3, 30, false, 60}},
+         {{1, 30, false, 60}, {2, 10, true, 100}, {3, 30, true, 60}},
          1,
          {2}},
         {"no step: no resistance, the capacity still decides",
          HandLog(DischargeAkva, StepInTheMiddle(4.8, 4.8)),
-         {{1, 30, false, {}}, {2, 20, true, {}}},
+         {{1, 30, false, {}}, {2, 10, true, {}}},
          0,
          {2}},
-        {"U crossed, crossed back, never reached, met exactly",
+        {"U crossed, crossed back, below from the start, never reached, met exactly",
          HandLog(DischargeAkva, {{0, 4.8, 14.0, {14.0, 12.5, 14.0, 13.5}},
                                  {10, 4.8, 13.9, {12.9, 12.4, 14.0, 13.2}},
                                  {20, 4.8, 13.8, {13.2, 12.3, 14.0, 13.0}},
-                                 {30, 4.8, 13.7, {12.8, 12.2, 14.0, 13.0}}}),
-         {{1, 20, true, {}}, {2, 0, true, {}}, {3, 30, false, {}}, {4, 10, true, {}}},
+                                 {30, 4.8, 12.9, {12.8, 12.2, 14.0, 13.0}}}),
+         {{1, 10, true, {}}, {2, 0, true, {}}, {3, 30, false, {}}, {4, 20, true, {}}},
          0,
          {1, 2, 4}},
         {"a charge: no capacity to U, the resistance alone decides",
@@ -100,20 +108,117 @@ TEST_F(ReportTest, FiguresOfHandWrittenLogs) {
     }
 }
 
-TEST_F(ReportTest, CapacityIsTheHistoryPagesResidualAtTheLastRecord) {
-    LoadedLog log = Load(HandLog(DischargeAkva, {{0, 4.8, 14.0, {14.0, 12.5, 13.5}},
-                                                 {10, 4.8, 13.1, {12.9, 13.4, 13.2}},
-                                                 {20, 4.8, 12.9, {13.2, 12.3, 13.0}},
-                                                 {30, 4.8, 12.8, {12.8, 13.1, 13.0}}}));
+// A pair that gives out under load, recovers at rest in a halt and after the resume ends
+// above U keeps the capacity at which it gave out, while the history page's residual view
+// shows its last record above U; a dip at rest is no capacity.
+TEST_F(ReportTest, CapacityToUIsWhereThePairFirstGaveOutUnderLoad) {
+    LoadedLog log = Load(HandLog(DischargeAkva, {{0, 0.0, 14.0, {14.0, 14.0}},
+                                                 {10, 5.0, 13.5, {13.2, 13.6}},
+                                                 {20, 5.0, 13.2, {12.9, 13.4}},
+                                                 {20, 0.0, 13.6, {13.4, 12.9}},
+                                                 {30, 5.0, 13.0, {13.1, 13.2}},
+                                                 {40, 5.0, 12.8, {13.05, 12.95}}}));
     ASSERT_EQ(log.error, "");
+    PackFigures pack = ComputeFigures(log, {});
+    const PairFigures& recovered = pack.pairs[0];
+    EXPECT_EQ(recovered.capacity, 20);
+    EXPECT_TRUE(recovered.reachedVoltage);
+    EXPECT_EQ(TableRow(recovered)[2], "да");
+    EXPECT_EQ(pack.pairs[1].capacity, 40) << "its dip at rest does not count";
+    EXPECT_EQ(pack.pairs[2].capacity, 30) << "U met exactly";
+    EXPECT_EQ(pack.reachedCount, 10);
+
     const int last = log.records.back();
-    for (double u : {12.0, 13.0, 13.15, 14.5}) {
-        SCOPED_TRACE(u);
-        RecomputeResiduals(*log.history, last, static_cast<float>(u));
-        PackFigures pack = ComputeFigures(log, {u, 85, 1.5});
-        for (int k = 1; k <= 10; ++k)
-            EXPECT_EQ(*pack.pairs[k - 1].capacity, log.history->HistoryPairResidual[last][k]) << k;
+    RecomputeResiduals(*log.history, last, 13.0f);
+    EXPECT_EQ(log.history->HistoryPairResidual[last][1], 40) << "the history page keeps its rule";
+}
+
+// Fewer than half of the pairs came down to U: their figures are lower bounds, so no
+// share, rank or capacity verdict; the resistance alone decides.
+TEST_F(ReportTest, CapacitiesAreComparedOnlyWhenHalfThePairsReachedU) {
+    // The first `reaching` pairs come down to 13 V at 20 mAh, the others stay above it to
+    // the end at 40 mAh; pair 3 takes 0,5 V more in the 5 A step (160 mΩ against 60) and
+    // comes down to 13 V at 20 mAh in any case.
+    auto records = [](int reaching) {
+        std::vector<double> last(10, 13.4);
+        for (int k = 0; k < reaching; ++k)
+            last[k] = 12.9 - k * 0.05;
+        last[2] = std::min(last[2], 13.4) - 0.5;
+        std::vector<double> loaded(10, 13.7);
+        loaded[2] = 13.2;
+        return std::vector<HandRecord>{{0, 0.0, 14.0, {}},
+                                       {10, 5.0, 13.7, loaded},
+                                       {20, 5.0, 13.4, last},
+                                       {40, 5.0, 13.4, last}};
+    };
+    struct Case {
+        const char* name;
+        std::vector<HandRecord> records;
+        double u;
+        bool compared;
+        int reached;
+        std::vector<int> toReplace;
+    };
+    const std::vector<Case> cases = {
+        {"a minute of discharge", records(0), 13, false, 1, {3}},
+        {"four of ten", records(4), 13, false, 4, {3}},
+        {"five of ten", records(5), 13, true, 5, {1, 2, 3, 4, 5}},
+        {"U above every starting voltage", records(0), 15, false, 0, {3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadedLog log = Load(HandLog(DischargeAkva, c.records));
+        ASSERT_EQ(log.error, "");
+        PackFigures pack = ComputeFigures(log, {c.u, 85, 1.5});
+        EXPECT_EQ(pack.capacityCompared, c.compared);
+        EXPECT_EQ(pack.reachedCount, c.reached);
+        EXPECT_EQ(pack.toReplace, c.toReplace);
+        EXPECT_EQ(pack.byCapacity.empty(), !c.compared);
+        EXPECT_EQ(pack.medianCapacity.has_value(), c.compared);
+        for (const PairFigures& p : pack.pairs) {
+            EXPECT_TRUE(p.capacity.has_value());
+            EXPECT_EQ(p.sharePercent.has_value(), c.compared) << p.pair;
+            EXPECT_EQ(p.rank > 0, c.compared) << p.pair;
+            if (!c.compared) {
+                EXPECT_FALSE(p.lowCapacity) << p.pair;
+            }
+        }
+        EXPECT_TRUE(pack.pairs[2].highResistance);
     }
+}
+
+// The share and the resistance decide as the table shows them: 84,96 % is shown 85,0 and
+// is no reason to replace at 85 %, 84,94 % shown 84,9 is; likewise R against 1,5 times the
+// median, 90,0 mΩ here.
+TEST_F(ReportTest, TheVerdictNeverContradictsItsShownFigure) {
+    std::vector<double> before(10, 14.0), after(10, 12.9);
+    QString path = Log(HandLog(DischargeAkva, {{0, 5.0, 14.0, before},
+                                               {8494, 5.0, 14.0, {14.0, 12.9}},
+                                               {8496, 5.0, 14.0, {12.9, 12.9}},
+                                               {10000, 5.0, 12.9, after}}));
+    std::string live;
+    for (int k = 1; k <= 10; ++k)
+        live += std::to_string(k) + "=" + (k == 3 ? "90.04" : k == 4 ? "90.06" : "60") + "\r\n";
+    WriteFile(SiblingPath(path, ".ir"), live);
+    LoadedLog log = LoadLog(path, 13);
+    ASSERT_EQ(log.error, "");
+    PackFigures pack = ComputeFigures(log, {});
+    const struct {
+        int pair;
+        QString share, resistance, verdict, reason;
+    } rows[] = {{1, "85,0", "60,0", "норма", ""},
+                {2, "84,9", "60,0", "заменить", "ёмкость"},
+                {3, "100,0", "90,0", "норма", ""},
+                {4, "100,0", "90,1", "заменить", "R"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.pair);
+        QStringList row = TableRow(pack.pairs[r.pair - 1]);
+        EXPECT_EQ(row[3], LocalQ(r.share.toStdString()));
+        EXPECT_EQ(row[4], LocalQ(r.resistance.toStdString()));
+        EXPECT_EQ(row[9], r.verdict);
+        EXPECT_EQ(row[10], r.reason);
+    }
+    EXPECT_EQ(pack.toReplace, (std::vector<int>{2, 4}));
 }
 
 TEST_F(ReportTest, PackSummaryRankAndThresholds) {
@@ -130,12 +235,13 @@ TEST_F(ReportTest, PackSummaryRankAndThresholds) {
     EXPECT_EQ(pack.byCapacity.front(), 1) << "ties keep the pair order";
     EXPECT_EQ(pack.byCapacity.back(), 2);
     EXPECT_EQ(pack.pairs[1].rank, 10);
-    EXPECT_NEAR(*pack.pairs[1].sharePercent, 200.0 / 3, 1e-6);
+    EXPECT_NEAR(*pack.pairs[1].sharePercent, 100.0 / 3, 1e-6);
+    EXPECT_EQ(TableRow(pack.pairs[1])[10], "ёмкость и R");
 
     struct Case {
         double share, factor;
         std::vector<int> toReplace;
-    } cases[] = {{85, 1.5, {2}}, {60, 1.5, {2}}, {60, 1.7, {}}, {70, 1.7, {2}}, {50, 2, {}}};
+    } cases[] = {{85, 1.5, {2}}, {30, 1.5, {2}}, {30, 1.7, {}}, {40, 1.7, {2}}, {30, 2, {}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.share);
         SCOPED_TRACE(c.factor);
@@ -183,6 +289,9 @@ TEST_F(ReportTest, LogsThatGiveNoReportOrOnlyPartOfOne) {
         {"cut short in its last line", cut, "", "Последняя строка log-файла оборвана", 3},
         {"a line without most pairs", partial, "",
          "Неполных строк в log-файле: 1 (первая: строка 6)", 5},
+        {"lines without the header's pairs",
+         header + HandLog(DischargeAkva, StepInTheMiddle(), 2).substr(header.size()),
+         "Ни в одной строке log-файла нет всех 10 пар, которые называет заголовок", "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,10 +305,9 @@ TEST_F(ReportTest, LogsThatGiveNoReportOrOnlyPartOfOne) {
                 << log.warnings.join('\n').toStdString();
         }
     }
-    LoadedLog missing = LoadLog(dir.filePath("none.log"), 13);
-    EXPECT_TRUE(missing.error.startsWith("Не могу открыть файл: " + dir.filePath("none.log")))
-        << missing.error.toStdString();
-    EXPECT_TRUE(LoadLog(dir.path(), 13).error.startsWith("Не могу открыть файл"));
+    EXPECT_EQ(LoadLog(dir.filePath("none.log"), 13).error,
+              "Не могу открыть файл: " + SystemErrorMessage(ENOENT));
+    EXPECT_EQ(LoadLog(dir.path(), 13).error, "Не могу открыть файл: это папка");
 }
 
 TEST_F(ReportTest, TenThousandRecordsOfTwentyPairs) {
@@ -230,7 +338,7 @@ TEST_F(ReportTest, CsvReadsBackToTheFiguresInTheLocalesSeparator) {
     for (const PairFigures& p : pack.pairs) {
         SCOPED_TRACE(p.pair);
         const QStringList& row = rows[p.pair];
-        ASSERT_EQ(row.size(), 10);
+        ASSERT_EQ(row.size(), 11);
         EXPECT_EQ(row[0].toInt(), p.pair);
         EXPECT_EQ(Cell(row[1]), p.capacity);
         EXPECT_NEAR(*Cell(row[3]), *p.sharePercent, HalfOfOneDecimal);
@@ -240,7 +348,27 @@ TEST_F(ReportTest, CsvReadsBackToTheFiguresInTheLocalesSeparator) {
         EXPECT_NEAR(*Cell(row[7]), p.endVoltage, HalfOfTwoDecimals);
         EXPECT_EQ(row[8].toInt(), p.rank);
         EXPECT_EQ(row[9], p.replace ? "заменить" : "норма");
+        EXPECT_EQ(row[10], ReplaceReason(p));
     }
+}
+
+// Quoted where a cell holds a comma, a quote or a line break, the CSV opens into the same
+// cells whether the import splits at ";" alone or at ";", "," and a tab.
+TEST_F(ReportTest, CsvOpensTheSameWhicheverSeparatorsAreTicked) {
+    LoadedLog log = Load(HandLog(DischargeAkva, StepInTheMiddle()));
+    PackFigures pack = ComputeFigures(log, {13.5, 85, 1.5});
+    QString csv = WriteFile(dir.filePath("t.csv"), CsvBytes(pack, {13.5, 85, 1.5}).toStdString());
+    for (const QString& separators : {QString(";"), QString(";,\t")}) {
+        SCOPED_TRACE(separators.toStdString());
+        std::vector<QStringList> rows = CsvRows(csv, nullptr, separators);
+        ASSERT_EQ(rows.size(), 11u);
+        EXPECT_EQ(rows[0], TableHeader({13.5, 85, 1.5}));
+        for (const PairFigures& p : pack.pairs)
+            EXPECT_EQ(rows[p.pair], TableRow(p));
+    }
+    QStringList cells{"13,5", "a \"b\"", "два\r\nряда", "плоско"};
+    EXPECT_EQ(CsvCells(QString::fromUtf8(CsvLine(cells)).chopped(2), ";,\t"), cells);
+    EXPECT_EQ(CsvLine(cells), "\"13,5\";\"a \"\"b\"\"\";\"два\r\nряда\";плоско\r\n");
 }
 
 TEST_F(ReportTest, PdfHoldsTheTableAsTextInEmbeddedFontsWithTheLastEvents) {
@@ -310,6 +438,43 @@ TEST_F(ReportTest, FilesAreNeverReplacedUnaskedNorLeftHalfWritten) {
     request.folder = dir.filePath("new/deeper");
     EXPECT_EQ(WriteReport(log, {}, request).error, "") << "a folder given is made";
     EXPECT_TRUE(QFileInfo::exists(request.folder + "/DC 2026.12.15 064419.csv"));
+}
+
+// A full disk, here through the program's disk-room seam, leaves the earlier report as it
+// was, both files: the PDF fits and still is not put in place when the CSV does not.
+TEST_F(ReportTest, AFullDiskLeavesTheEarlierReportAsItWas) {
+    QString path = Log(HandLog(DischargeAkva, StepInTheMiddle()));
+    LoadedLog log = LoadLog(path, 13);
+    ReportRequest request{true, true, dir.filePath("sizes"), false, {}};
+    ReportResult sized = WriteReport(log, {}, request);
+    ASSERT_EQ(sized.error, "");
+    const qint64 pdfSize = QFileInfo(sized.written[0]).size();
+    QString pdf = WriteFile(SiblingPath(path, ".pdf"), "the earlier PDF");
+    QString csv = WriteFile(SiblingPath(path, ".csv"), "the earlier CSV");
+
+    DiskRoom room;
+    request = {true, true, {}, true, {}, &room};
+    const struct {
+        qint64 room;
+        QString cut;
+    } cases[] = {{100, pdf}, {pdfSize + 10, csv}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.room);
+        room = c.room;
+        ReportResult full = WriteReport(log, {}, request);
+        EXPECT_EQ(full.error, "Не могу записать " + QDir::toNativeSeparators(c.cut) + ": " +
+                                  SystemErrorMessage(ENOSPC));
+        EXPECT_TRUE(full.written.isEmpty());
+        EXPECT_EQ(*room, c.room) << "nothing stays on the disk";
+        EXPECT_EQ(Bytes(pdf), "the earlier PDF");
+        EXPECT_EQ(Bytes(csv), "the earlier CSV");
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList({"DC 2026.12.15 064419.csv", "DC 2026.12.15 064419.log",
+                               "DC 2026.12.15 064419.pdf"}));
+    }
+    room.reset();
+    EXPECT_EQ(WriteReport(log, {}, request).error, "");
+    EXPECT_EQ(QFileInfo(pdf).size(), pdfSize);
 }
 
 TEST(BarAxis, RoundTopsAndSteps) {

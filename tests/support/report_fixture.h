@@ -71,8 +71,31 @@ inline QString PdfText(const QString& pdf) {
     return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
-// The rows of a report's CSV, its byte order mark and line ends taken off, cut at ";".
-inline std::vector<QStringList> CsvRows(const QString& path, bool* bom = nullptr) {
+// One line of a CSV split as a spreadsheet's import does with `separators` ticked: a cell
+// in quotes keeps them, its doubled quotes become one.
+inline QStringList CsvCells(const QString& line, const QString& separators) {
+    QStringList cells{QString()};
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        QChar c = line[i];
+        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+            cells.back() += c;
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && separators.contains(c)) {
+            cells << QString();
+        } else {
+            cells.back() += c;
+        }
+    }
+    return cells;
+}
+
+// The rows of a report's CSV, its byte order mark and line ends taken off, cut at any of
+// `separators`.
+inline std::vector<QStringList> CsvRows(const QString& path, bool* bom = nullptr,
+                                        const QString& separators = ";") {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -83,7 +106,7 @@ inline std::vector<QStringList> CsvRows(const QString& path, bool* bom = nullptr
         bytes.remove(0, 3);
     std::vector<QStringList> rows;
     for (const QString& line : QString::fromUtf8(bytes).split("\r\n", Qt::SkipEmptyParts))
-        rows.push_back(line.split(';'));
+        rows.push_back(CsvCells(line, separators));
     return rows;
 }
 
@@ -96,8 +119,10 @@ inline std::optional<double> Cell(const QString& text) {
 // Every cell of `row` on one line of a PDF's text, in order, and nothing else there.
 inline bool HasRow(const QString& text, const QStringList& row) {
     QStringList parts;
-    for (const QString& cell : row)
-        parts << QRegularExpression::escape(cell);
+    for (const QString& cell : row) {
+        if (!cell.isEmpty())
+            parts << QRegularExpression::escape(cell);
+    }
     QRegularExpression line("^\\s*" + parts.join("\\s+") + "\\s*$",
                             QRegularExpression::MultilineOption);
     return line.match(text).hasMatch();
