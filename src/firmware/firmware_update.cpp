@@ -4,7 +4,7 @@
 #include <QFile>
 
 #include "app/program.h"
-#include "device/line_fields.h"
+#include "formats/device_fields.h"
 #include "platform/widgets/file_dialog.h"
 #include "platform/widgets/message_box.h"
 
