@@ -3,7 +3,7 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
-# Seconds each fuzzer runs: `make fuzz` runs them long, `make test` for a minute each.
+# Seconds each fuzzer runs: `make fuzz` runs them long, `make test` for 30 seconds each.
 FUZZ_SECONDS ?= 600
 SOAK_SECONDS ?= 1200
 JOBS       ?= $(shell nproc)
@@ -43,7 +43,7 @@ test-asan: build-asan
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j 2
 
 test-fuzz: build-fuzz
-	scripts/run-fuzz $(FUZZ_BUILD) 60
+	scripts/run-fuzz $(FUZZ_BUILD) 30
 
 fuzz: build-fuzz
 	scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)

@@ -33,24 +33,17 @@ std::string JournalLine(const QDateTime& at, float capacityMah, const QString& e
            text.toStdString() + "\r\n";
 }
 
-QStringList ReadJournal(const QString& logPath) {
+QStringList ReadJournal(const QString& logPath, long long* leftOut) {
     QFile file(JournalPathOf(logPath));
-    QStringList lines;
-    if (!file.open(QIODevice::ReadOnly))
-        return lines;
-    // Read in slices, so a line without an end cannot take the memory.
-    constexpr qint64 slice = 4 * MaxJournalLineLength;
-    bool cut = false;  // the rest of a line too long to keep
-    while (lines.size() < MaxJournalLines && !file.atEnd()) {
-        QByteArray part = file.readLine(slice);
-        if (part.isEmpty())
-            break;
-        bool ended = part.endsWith('\n');
-        if (!cut) {
-            QString line = QString::fromUtf8(part).trimmed();
-            lines << line.left(MaxJournalLineLength);
-        }
-        cut = !ended;
+    formats::JournalReader reader;
+    if (file.open(QIODevice::ReadOnly)) {
+        // Read in slices, so a journal of any length takes bounded memory.
+        constexpr qint64 slice = 64 * 1024;
+        for (QByteArray part; !(part = file.read(slice)).isEmpty();)
+            reader.Feed(std::string_view(part.constData(), static_cast<size_t>(part.size())));
     }
+    QStringList lines = reader.Finish();
+    if (leftOut)
+        *leftOut = reader.LeftOut();
     return lines;
 }

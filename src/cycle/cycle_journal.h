@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "formats/journal_format.h"
 #include "history/line_file.h"
 
 // What happened during one cycle, in a file beside its log, so that whoever finds the pack
@@ -39,8 +40,8 @@ QString JournalPathOf(const QString& logPath);
 // One line of the journal, CR LF included.
 std::string JournalLine(const QDateTime& at, float capacityMah, const QString& event);
 // The events beside the log at `logPath`, without their line ends; none when there is no
-// journal. A file that is not one is read only so far: the first MaxJournalLines lines,
-// each cut to MaxJournalLineLength characters.
-QStringList ReadJournal(const QString& logPath);
-inline constexpr int MaxJournalLines = 10000;
-inline constexpr int MaxJournalLineLength = 300;
+// journal. A long night's journal keeps its end: the last MaxJournalLines lines, each cut to
+// MaxJournalLineLength characters; `leftOut`, when given, is set to how many came before.
+QStringList ReadJournal(const QString& logPath, long long* leftOut = nullptr);
+inline constexpr int MaxJournalLines = formats::JournalKeptLines;
+inline constexpr int MaxJournalLineLength = formats::JournalLineLength;

@@ -1,10 +1,8 @@
 #include "device/line_handler.h"
 
 #include "app/program.h"
-#include "device/line_fields.h"
+#include "formats/device_line.h"
 #include "platform/numtext/numtext.h"
-
-using line_fields::BeginsWith;
 
 struct LineHandler::Model {
     const char* name;
@@ -18,7 +16,7 @@ struct LineHandler::Model {
 
 namespace {
 
-// The device spells the Aqua "Akva". The first name a line begins with wins.
+// What the window shows for each model the device names; the device spells the Aqua "Akva".
 constexpr LineHandler::Model Models[] = {
     {"Prius", "Подключен ECU Prius", "Подключен ECU Prius", 3, 14, 4},
     {"Voxy", "Подключен ECU Voxy", "Подключен ECU Voxy", 4, 14, 4},
@@ -31,16 +29,13 @@ constexpr LineHandler::Model Models[] = {
     {"NX300h", "Подключен ECU NX300h", nullptr, 9, 17, 7},
 };
 
-struct Fault {
-    const char* token;
-    const char* message;
-};
-
-constexpr Fault Faults[] = {
-    {"ReversConnection", "Нет напряжения или обратная полярность ВВБ"},
-    {"Breakdown MOSFET", "Пробит MOSFET"},
-    {"Load not connected", "Не подключена нагрузка"},
-};
+const LineHandler::Model& ModelOfCode(int code) {
+    for (const LineHandler::Model& model : Models) {
+        if (model.code == code)
+            return model;
+    }
+    return Models[0];
+}
 
 }  // namespace
 
@@ -49,24 +44,28 @@ LineHandler::LineHandler(Program& program) : program(program) {}
 bool LineHandler::HandleLine() {
     RuntimeState& s = program.state;
     const std::string& line = s.LineBuffer;
+    const formats::DeviceLine parsed =
+        formats::ParseDeviceLine(line, program.options.edition == Edition::Earlier);
     if (s.LinkMode != "work")
         program.firmware.HandleFirmwareReply(line);
-    for (const Fault& fault : Faults) {
-        if (BeginsWith(line, fault.token))
-            program.cycle.HaltCycle(fault.message);
+    if (parsed.fault)
+        program.cycle.HaltCycle(parsed.fault->message);
+    switch (parsed.kind) {
+        case formats::DeviceLine::Kind::Identification:
+            return Identify(ModelOfCode(parsed.model->code));
+        case formats::DeviceLine::Kind::FirmwareVersion:
+            return FirmwareVersion(parsed);
+        case formats::DeviceLine::Kind::HardwareVersion:
+            return HardwareVersion(parsed);
+        case formats::DeviceLine::Kind::MeasuringChip:
+            return MeasuringChip(parsed);
+        case formats::DeviceLine::Kind::EcuLost:
+            if (s.EcuSilenceTicks > 15)
+                LostEcu();
+            return true;
+        case formats::DeviceLine::Kind::Other:
+            return true;
     }
-    for (const Model& model : Models) {
-        if (BeginsWith(line, model.name) && Shown(model))
-            return Identify(model);
-    }
-    if (BeginsWith(line, "FW_Ver "))
-        return FirmwareVersion(line);
-    if (BeginsWith(line, "HW_Ver"))
-        return HardwareVersion(line);
-    if (BeginsWith(line, "INA226"))
-        return MeasuringChip(line);
-    if (BeginsWith(line, "Communication with the HV controller") && s.EcuSilenceTicks > 15)
-        LostEcu();
     return true;
 }
 
@@ -122,60 +121,43 @@ bool LineHandler::RebuildPairLayout() {
     return true;
 }
 
-bool LineHandler::FirmwareVersion(const std::string& line) {
-    // The version stands between "FW_Ver " and the final CR.
-    std::string version = line.size() > 8 ? line.substr(7, line.size() - 8) : std::string();
-    auto value = numtext::ParseDeviceNumber(version);
-    if (!value)
+bool LineHandler::FirmwareVersion(const formats::DeviceLine& parsed) {
+    if (!parsed.valid)
         return false;
-    if (*value >= 3)
+    if (*parsed.versionValue >= 3)
         program.form.Label[23]->show();
-    program.form.Label[23]->setText(QString::fromStdString("Версия прошивки: " + version));
+    program.form.Label[23]->setText(QString::fromStdString("Версия прошивки: " + parsed.version));
     return true;
 }
 
-bool LineHandler::HardwareVersion(const std::string& line) {
-    std::string version = line.size() > 7 ? line.substr(7, 4) : std::string();
-    auto value = numtext::ParseDeviceNumber(version);
-    if (!value)
+bool LineHandler::HardwareVersion(const formats::DeviceLine& parsed) {
+    if (!parsed.valid)
         return false;
     TForm1& f = program.form;
-    if (*value > 0.01) {
+    if (*parsed.versionValue > 0.01) {
         f.Label[41]->show();
         f.Label[22]->show();
         f.ScrollBar[3]->show();
     }
-    f.Label[41]->setText(QString::fromStdString("Аппаратная версия: " + version));
+    f.Label[41]->setText(QString::fromStdString("Аппаратная версия: " + parsed.version));
     return true;
 }
 
-bool LineHandler::MeasuringChip(const std::string& line) {
+bool LineHandler::MeasuringChip(const formats::DeviceLine& parsed) {
     RuntimeState& s = program.state;
     TForm1& f = program.form;
-    if (auto text = line_fields::Value(line, "U_1=")) {
-        auto value = line_fields::Reading(*text);
-        if (!value)
-            return false;
-        s.InternalVoltage = *value;
+    // A current that does not convert ends the line after the voltage was taken.
+    if (parsed.internalVoltage) {
+        s.InternalVoltage = *parsed.internalVoltage;
         f.Label[19]->setText(
             QString::fromStdString("U=" + numtext::FormatFixed(s.InternalVoltage, 2) + "В"));
     }
-    size_t at = line.find("I_1=");
-    if (at != std::string::npos) {
-        // The current is read up to the second digit after its point.
-        std::string_view rest = std::string_view(line).substr(at + 4);
-        size_t point = rest.find('.');
-        std::string_view text = rest.substr(0, 3) == "nan"        ? rest.substr(0, 3)
-                                : point == std::string_view::npos ? rest.substr(0, 2)
-                                                                  : rest.substr(0, point + 3);
-        auto value = line_fields::Reading(text);
-        if (!value)
-            return false;
-        s.InternalCurrent = *value;
+    if (parsed.internalCurrent) {
+        s.InternalCurrent = *parsed.internalCurrent;
         f.Label[21]->setText(
             QString::fromStdString("I=" + numtext::FormatFixed(s.InternalCurrent, 2) + "A"));
     }
-    return true;
+    return parsed.valid;
 }
 
 void LineHandler::LostEcu() {

@@ -3,11 +3,13 @@
 #include <QString>
 #include <string>
 
+#include "formats/device_line.h"
+
 class Program;
 
-// The handler run on every received line: firmware replies, device faults, the ECU
-// identification and the pair layout it implies, versions, the device's own measuring
-// chip, and a lost contact with the battery ECU.
+// The handler run on every received line, over the line's reading (formats::ParseDeviceLine):
+// firmware replies, device faults, the ECU identification and the pair layout it implies, versions,
+// the device's own measuring chip, and a lost contact with the battery ECU.
 class LineHandler {
   public:
     explicit LineHandler(Program& program);
@@ -28,9 +30,9 @@ class LineHandler {
     // False when a total-voltage field does not hold a number; the line ends there.
     bool RebuildPairLayout();
     // False when the value does not convert; the line ends there.
-    bool FirmwareVersion(const std::string& line);
-    bool HardwareVersion(const std::string& line);
-    bool MeasuringChip(const std::string& line);
+    bool FirmwareVersion(const formats::DeviceLine& parsed);
+    bool HardwareVersion(const formats::DeviceLine& parsed);
+    bool MeasuringChip(const formats::DeviceLine& parsed);
     void LostEcu();
 
     Program& program;

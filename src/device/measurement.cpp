@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "app/program.h"
-#include "device/line_fields.h"
+#include "formats/device_fields.h"
 #include "platform/numtext/numtext.h"
 
 using line_fields::FieldName;

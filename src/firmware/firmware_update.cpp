@@ -6,7 +6,7 @@
 
 #include "app/program.h"
 #include "app/user_settings.h"
-#include "device/line_fields.h"
+#include "formats/device_fields.h"
 #include "platform/widgets/file_dialog.h"
 #include "platform/widgets/message_box.h"
 

@@ -7,7 +7,7 @@
 
 #include "app/install_paths.h"
 #include "app/program.h"
-#include "device/line_fields.h"
+#include "formats/cycle_log_format.h"
 #include "platform/numtext/numtext.h"
 
 namespace {
@@ -24,12 +24,6 @@ const char* ModelWord(int ecuModel, Edition edition) {
 double DaysOf(const QDateTime& moment) {
     QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0), moment.timeSpec());
     return epoch.msecsTo(moment) / 86400000.0;
-}
-
-void Field(std::string& line, std::string_view key, const std::string& value) {
-    line += key;
-    line += value;
-    line += ' ';
 }
 
 }  // namespace
@@ -49,21 +43,18 @@ QString CycleLog::Folder() const {
 
 std::string CycleLog::DataLine() const {
     const RuntimeState& s = program.state;
-    std::string line;
-    line.reserve(320);
-    Field(line, "Q=", std::to_string(numtext::WholePart(s.CapacityMah)));
-    Field(line, "I=", numtext::FormatFixed(s.PackCurrent, 1));
-    Field(line, "ACC=", numtext::FormatFixed(s.AccVoltage, 2));
-    for (int k = 1; k <= s.PairCount && k <= MaxPairs; ++k) {
-        Field(line, line_fields::FieldName('V', k), numtext::FormatFixed(s.PairVoltage[k], 2));
-    }
-    for (int k = 1; k <= s.SensorCount && k <= MaxSensors; ++k) {
-        Field(line, line_fields::FieldName('T', k),
-              numtext::FormatFixed(s.SensorTemperature[k], 1));
-    }
-    Field(line, "s=", numtext::FormatFixed(s.CycleSeconds, 0));
-    line += "\r\n";
-    return line;
+    formats::LogLineValues values;
+    values.capacity = s.CapacityMah;
+    values.current = s.PackCurrent;
+    values.acc = s.AccVoltage;
+    values.seconds = s.CycleSeconds;
+    values.pairs = std::clamp(s.PairCount, 0, MaxPairs);
+    values.sensors = std::clamp(s.SensorCount, 0, MaxSensors);
+    std::copy(s.PairVoltage.begin(), s.PairVoltage.begin() + values.pairs + 1,
+              values.pairVoltage.begin());
+    std::copy(s.SensorTemperature.begin(), s.SensorTemperature.begin() + values.sensors + 1,
+              values.temperature.begin());
+    return formats::LogDataLine(values);
 }
 
 void CycleLog::Timer2Timer() {

@@ -18,7 +18,7 @@ void JournalView::LogLoaded(const QString& logPath) {
     QPushButton* button = program.form.JournalButton;
     if (!button)
         return;
-    events = ReadJournal(logPath);
+    events = ReadJournal(logPath, &leftOut);
     logName = QFileInfo(logPath).fileName();
     button->setEnabled(!events.isEmpty());
     if (events.isEmpty()) {
@@ -26,9 +26,9 @@ void JournalView::LogLoaded(const QString& logPath) {
                            QFileInfo(JournalPathOf(logPath)).fileName() + ")");
     } else {
         QStringList last = events.mid(std::max<qsizetype>(0, events.size() - ToolTipEvents));
-        QString more = events.size() > ToolTipEvents
-                           ? QString("… всего событий: %1\n").arg(events.size())
-                           : QString();
+        const long long total = events.size() + leftOut;
+        QString more =
+            total > ToolTipEvents ? QString("… всего событий: %1\n").arg(total) : QString();
         button->setToolTip(more + last.join('\n'));
     }
     if (window && window->isVisible())
@@ -47,7 +47,10 @@ void JournalView::JournalButtonClick() {
         layout->addWidget(list);
     }
     window->setWindowTitle("События цикла: " + logName);
-    list->setPlainText(events.join('\n'));
+    QString before = leftOut > 0
+                         ? QString("… ещё %1 более ранних строк журнала не показаны\n").arg(leftOut)
+                         : QString();
+    list->setPlainText(before + events.join('\n'));
     window->show();
     window->raise();
 }

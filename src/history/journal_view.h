@@ -17,6 +17,7 @@ class JournalView {
     void JournalButtonClick();
 
     const QStringList& Events() const { return events; }
+    long long LeftOut() const { return leftOut; }
     QDialog* Window() const { return window; }
 
     // How many of the last events the tooltip shows.
@@ -25,6 +26,8 @@ class JournalView {
   private:
     Program& program;
     QStringList events;
+    // Lines of a long journal before the ones kept.
+    long long leftOut = 0;
     QString logName;
     QDialog* window = nullptr;
     QPlainTextEdit* list = nullptr;

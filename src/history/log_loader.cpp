@@ -2,12 +2,11 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <array>
 #include <cstring>
 #include <optional>
-#include <string_view>
 
 #include "app/program.h"
+#include "formats/cycle_log_format.h"
 #include "history/residual_view.h"
 #include "platform/numtext/numtext.h"
 #include "platform/widgets/file_dialog.h"
@@ -15,230 +14,69 @@
 
 namespace {
 
-// The models a header line may name, searched in this order; the first found decides.
-// The Aqua is written "Akva" in the file and shown as "Aqua".
-struct HeaderModel {
-    std::string_view word;
-    int pairs;
-    int sensors;
-    // Known to the earlier edition too.
-    bool earlier = true;
-};
-constexpr HeaderModel HeaderModels[] = {
-    {"Prius", 14, 4},   {"Voxy", 14, 4},          {"Akva", 10, 4},
-    {"Fielder", 10, 4}, {"Sai", 17, 5},           {"Crown", 16, 4},
-    {"Camry", 17, 4},   {"NX300h", 17, 7, false}, {"GS450h", 20, 5},
-};
-constexpr std::string_view WrittenAqua = "Akva";
-constexpr std::string_view ShownAqua = "Aqua";
-
-// The longest line the store holds: its buffers keep a terminating zero and one byte
-// for the line feed that QIODevice::readLine stores.
-constexpr int LongestLine = LogLineSize - 2;
-
-QString Printable(std::string_view text) {
-    QString out = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-    for (QChar& c : out) {
-        if (c.unicode() < 32)
-            c = ' ';
-    }
-    return out;
-}
-
-// Where the value of each key of a data line begins ("Q=", "I=", "ACC=", "V1=".."V20=",
-// "T1=".."T7="), at the key's first occurrence anywhere in the line. One pass over the
-// line gives what searching it once per key would.
-class KeyIndex {
+// The parse's records put into the history arrays as the window keeps them: a value a line
+// leaves out keeps what the array held, the residual rule follows the voltages a line
+// holds, and pair curves hide as the header and the user's boxes say.
+class HistoryFill {
   public:
-    enum : int {
-        Q,
-        I,
-        Acc,
-        FirstPair,
-        FirstSensor = FirstPair + MaxPairs,
-        Count = FirstSensor + MaxSensors
-    };
-    static int Pair(int k) { return FirstPair + k - 1; }
-    static int Sensor(int t) { return FirstSensor + t - 1; }
-
-    void Build(std::string_view line) {
-        values.fill(std::string_view::npos);
-        const size_t n = line.size();
-        auto at = [&](size_t i) { return i < n ? line[i] : '\0'; };
-        for (size_t i = 0; i < n; ++i) {
-            switch (line[i]) {
-                case 'Q':
-                case 'I':
-                    if (at(i + 1) == '=')
-                        Set(line[i] == 'Q' ? Q : I, i + 2);
-                    break;
-                case 'A':
-                    if (line.substr(i, 4) == "ACC=")
-                        Set(Acc, i + 4);
-                    break;
-                case 'V':
-                case 'T':
-                    Numbered(line[i] == 'V', at(i + 1), at(i + 2), at(i + 3), i);
-                    break;
-                default:
-                    break;
-            }
-        }
-    }
-    size_t ValueAt(int key) const { return values[key]; }
-
-  private:
-    // "V" or "T", then a number without leading zeros, then "=".
-    void Numbered(bool pair, char d1, char d2, char d3, size_t i) {
-        if (d1 < '1' || d1 > '9')
-            return;
-        int k = d1 - '0';
-        size_t length = 3;
-        if (d2 != '=') {
-            if (d2 < '0' || d2 > '9' || d3 != '=')
-                return;
-            k = k * 10 + (d2 - '0');
-            length = 4;
-        }
-        if (pair && k <= MaxPairs)
-            Set(Pair(k), i + length);
-        if (!pair && k <= MaxSensors)
-            Set(Sensor(k), i + length);
-    }
-    void Set(int key, size_t value) {
-        if (values[key] == std::string_view::npos)
-            values[key] = value;
-    }
-    std::array<size_t, Count> values{};
-};
-
-// Parses the lines of one load as the records of the history arrays.
-class LogParser {
-  public:
-    LogParser(RuntimeState& s, const std::string& residualText, HistoryPairs& pairs,
-              LogParseResult& result, Edition edition)
-        : earlier(edition == Edition::Earlier),
-          s(s),
+    HistoryFill(RuntimeState& s, const std::string& residualText, HistoryPairs& pairs,
+                LogParseResult& result, bool earlier)
+        : s(s),
           residualText(residualText),
           residual(numtext::ParseSingle(residualText)),
           pairs(pairs),
-          result(result) {}
+          result(result),
+          earlier(earlier) {}
 
-    // Parses LogLineText as record HistoryCount; false when a value does not convert.
-    bool ParseLogLine() {
-        for (const HeaderModel& model : HeaderModels) {
-            if (earlier && !model.earlier)
-                continue;
-            size_t at = s.LogLineText.find(model.word);
-            if (at != std::string::npos) {
-                Header(model, at);
-                return true;
-            }
+    // Record `r`; false when the residual voltage does not convert and the record holds a
+    // pair voltage, which ends the load there.
+    bool Record(int r, const formats::LogRecord& record) {
+        std::memcpy(s.LogLineStore[r].data(), record.line.data(), record.line.size());
+        s.LogLineStore[r][record.line.size()] = '\0';
+        if (record.model) {
+            const formats::LogModel& model = *record.model;
+            s.HistoryPairCount = model.pairs;
+            s.HistorySensorCount = model.sensors;
+            for (int k = 1; k <= MaxPairs; ++k)
+                pairs.shown[k] = k <= model.pairs;
+            return true;
         }
-        return DataLine();
-    }
-
-  private:
-    void Header(const HeaderModel& model, size_t at) {
-        // The earlier edition shows the file's own spelling.
-        if (model.word == WrittenAqua && !earlier)
-            s.LogLineText.replace(at, WrittenAqua.size(), ShownAqua);
-        std::string_view text = s.LogLineText;
-        if (!text.empty() && text.back() == '\r')
-            text.remove_suffix(1);
-        result.headerSeen = true;
-        result.headerText.assign(text);
-        s.HistoryPairCount = model.pairs;
-        s.HistorySensorCount = model.sensors;
-        for (int k = 1; k <= MaxPairs; ++k)
-            pairs.shown[k] = k <= model.pairs;
-    }
-
-    bool DataLine() {
-        const int r = s.HistoryCount;
         for (int k = 1; k <= MaxPairs; ++k) {
             if (pairs.shown[k] && !pairs.checked[k])
                 pairs.shown[k] = false;
         }
-        keys.Build(s.LogLineText);
-        if (auto q = Text(KeyIndex::Q)) {
-            auto value = numtext::ParseInteger(*q);
-            if (!value)
-                return Fail(*q, " - это не целое число");
-            s.HistoryCapacity[r] = static_cast<float>(*value);
-        }
-        for (int k = 1; k <= s.HistoryPairCount && k <= MaxPairs; ++k) {
-            bool stored = false;
-            if (!Number(KeyIndex::Pair(k), s.HistoryPairVoltage[r][k], &stored))
-                return false;
-            // The rule follows a voltage the line holds; a pair the line leaves out keeps
-            // its record as it was. The earlier edition has no residual capacities.
-            if (!stored || earlier)
+        Put(record.capacity, s.HistoryCapacity[r]);
+        for (int k = 1; k <= MaxPairs; ++k) {
+            if (!Put(record.pairVoltage[k], s.HistoryPairVoltage[r][k]) || earlier)
                 continue;
             if (!residual) {
-                return Fail(residualText, " - это не число",
-                            "напряжение для расчёта остаточной ёмкости ");
+                result.outcome = LogParseResult::Outcome::BadValue;
+                result.message =
+                    formats::BadValueMessage(r + 1, residualText, " - это не число",
+                                             "напряжение для расчёта остаточной ёмкости ");
+                return false;
             }
             ApplyResidualRule(s, r, k, *residual);
         }
-        for (int t = 1; t <= s.HistorySensorCount && t <= MaxSensors; ++t) {
-            if (!Number(KeyIndex::Sensor(t), s.HistoryTemperature[r][t]))
-                return false;
-        }
-        float unused = 0;
-        return Number(KeyIndex::Acc, unused) && Number(KeyIndex::I, s.HistoryCurrent[r]);
-    }
-
-    // The value text of a key, its first "." and first "," made the locale's separator;
-    // nothing when the key is absent.
-    std::optional<std::string_view> Text(int key) {
-        size_t at = keys.ValueAt(key);
-        if (at == std::string_view::npos)
-            return std::nullopt;
-        std::string_view rest = std::string_view(s.LogLineText).substr(at);
-        size_t space = rest.find(' ');
-        rest = space == std::string_view::npos ? std::string_view() : rest.substr(0, space);
-        size_t length = rest.copy(value, sizeof value);
-        char separator = numtext::DecimalSeparator();
-        for (char mark : {'.', ','}) {
-            if (char* c = static_cast<char*>(std::memchr(value, mark, length)))
-                *c = separator;
-        }
-        return std::string_view(value, length);
-    }
-
-    // Stores the number of a key into `target` when the key is present, and says so in
-    // `stored`; false when its value does not convert.
-    bool Number(int key, float& target, bool* stored = nullptr) {
-        auto text = Text(key);
-        if (!text)
-            return true;
-        auto number = numtext::ParseSingle(*text);
-        if (!number)
-            return Fail(*text, " - это не число");
-        target = *number;
-        if (stored)
-            *stored = true;
+        for (int t = 1; t <= MaxSensors; ++t)
+            Put(record.temperature[t], s.HistoryTemperature[r][t]);
+        Put(record.current, s.HistoryCurrent[r]);
         return true;
     }
 
-    bool Fail(std::string_view text, const char* what, const char* whose = "") {
-        result.outcome = LogParseResult::Outcome::BadValue;
-        result.message = QString("Ошибка в строке %1 log-файла: %2«%3»%4")
-                             .arg(s.HistoryCount + 1)
-                             .arg(QString(whose), Printable(text), QString(what));
-        return false;
+  private:
+    static bool Put(const std::optional<float>& value, float& target) {
+        if (value)
+            target = *value;
+        return value.has_value();
     }
 
-    // The earlier edition: no NX300h, "Akva" kept, no residual capacities.
-    const bool earlier;
     RuntimeState& s;
     const std::string& residualText;
     const std::optional<float> residual;
     HistoryPairs& pairs;
     LogParseResult& result;
-    KeyIndex keys;
-    char value[LogLineSize];
+    const bool earlier;
 };
 
 }  // namespace
@@ -246,38 +84,41 @@ class LogParser {
 LogParseResult ParseLog(QIODevice& device, RuntimeState& s, const std::string& residualVoltage,
                         HistoryPairs& pairs, Edition edition) {
     LogParseResult result;
-    LogParser parser(s, residualVoltage, pairs, result, edition);
+    // No more than the kept lines can hold is read.
+    constexpr qint64 most = qint64{HistoryRecords} * (formats::LogLongestLine + 1);
+    QByteArray bytes = device.read(most);
+    formats::LogOptions options;
+    options.earlier = edition == Edition::Earlier;
+    options.pairs = s.HistoryPairCount;
+    options.sensors = s.HistorySensorCount;
+    options.whole = device.atEnd();
+    formats::LogParse parse =
+        formats::ParseCycleLog(std::string_view(bytes.constData(), bytes.size()), options);
+    HistoryFill fill(s, residualVoltage, pairs, result, options.earlier);
+    const int count = static_cast<int>(parse.records.size());
     s.HistoryCount = 0;
-    // End of file shows only when a read finds no character at all; that read still
-    // gives an empty line, so a file ending in a line feed has an empty last line.
-    bool end = false;
-    while (!end) {
-        if (s.HistoryCount >= HistoryRecords) {
-            result.truncated = !device.atEnd();
-            break;
+    for (int r = 0; r < count; ++r) {
+        const formats::LogRecord& record = parse.records[r];
+        s.LogLineText.assign(record.line);
+        if (record.model) {
+            result.headerSeen = true;
+            result.headerText = formats::ShownHeader(record.line, *record.model, options.earlier);
         }
-        char* line = s.LogLineStore[s.HistoryCount].data();
-        qint64 length = device.readLine(line, LogLineSize);
-        if (length <= 0) {
-            length = 0;
-            end = true;
-        } else if (line[length - 1] == '\n') {
-            --length;
-        } else if (length > LongestLine) {
-            result.outcome = LogParseResult::Outcome::LineTooLong;
-            result.message = QString("Строка %1 log-файла длиннее %2 символов, загрузка прервана")
-                                 .arg(s.HistoryCount + 1)
-                                 .arg(LongestLine);
+        if (!fill.Record(r, record))
             break;
-        } else {
-            end = true;
-        }
-        line[length] = '\0';
-        s.LogLineText.assign(line, static_cast<size_t>(length));
-        if (!parser.ParseLogLine())
+        if (r == count - 1 && parse.outcome == formats::LogParse::Outcome::BadValue)
             break;
         ++s.HistoryCount;
     }
+    if (result.outcome == LogParseResult::Outcome::Read &&
+        parse.outcome != formats::LogParse::Outcome::Read) {
+        result.outcome = parse.outcome == formats::LogParse::Outcome::BadValue
+                             ? LogParseResult::Outcome::BadValue
+                             : LogParseResult::Outcome::LineTooLong;
+        result.message = parse.message;
+    }
+    result.truncated = parse.truncated;
+    result.damagedEnd = parse.warning;
     // The store's last line is a line of the file, not the empty line after its last line
     // feed, whether or not a line feed ends it.
     result.storeFull = s.HistoryCount >= HistoryRecords && !s.LogLineText.empty();
@@ -356,7 +197,10 @@ void LogLoader::LoadFile(const QString& path) {
     f.StatusBar2->SetPanelText(1, "Загружен LOG-файл: " + QFileInfo(path).absoluteFilePath());
     int last = LastRecord(result, s.HistoryCount);
     if (last < 1) {
-        ShowMessage(&f, "В log-файле нет ни одного измерения: " + path);
+        QString message = "В log-файле нет ни одного измерения: " + path;
+        if (!result.damagedEnd.isEmpty())
+            message += "\n" + result.damagedEnd;
+        ShowMessage(&f, message);
         return;
     }
     ShowScrollRange(last);
@@ -367,6 +211,8 @@ void LogLoader::LoadFile(const QString& path) {
                                 "остальные не прочитаны")
                             .arg(HistoryRecords));
     }
+    if (!result.damagedEnd.isEmpty())
+        ShowMessage(&f, result.damagedEnd);
 }
 
 void LogLoader::ShowScrollRange(int last) {

@@ -30,11 +30,14 @@ struct LogParseResult {
     std::string headerText;
     // For every outcome but Read: the message for the user.
     QString message;
+    // The file ends in NUL bytes where the last writes were lost (a power cut): what
+    // precedes them is read, and this says so; empty for an end that is whole.
+    QString damagedEnd;
 };
 
-// Reads `device` line by line into the log line store and parses each line as a record
-// of the history arrays (see LogParser). `residualVoltage` is the text of the residual
-// voltage field. The earlier edition knows no NX300h, keeps "Akva" as written and works
+// Reads `device` into the log line store and parses each line as a record of the history
+// arrays (the log's format is read by formats::ParseCycleLog). `residualVoltage` is the text of the
+// residual voltage field. The earlier edition knows no NX300h, keeps "Akva" as written and works
 // out no residual capacities (`residualVoltage` is then not read).
 LogParseResult ParseLog(QIODevice& device, RuntimeState& state, const std::string& residualVoltage,
                         HistoryPairs& pairs, Edition edition = Edition::Current);

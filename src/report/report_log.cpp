@@ -107,8 +107,10 @@ void ReadResistances(LoadedLog& log) {
 }
 
 void ReadEvents(LoadedLog& log) {
-    QStringList events = ReadJournal(log.path);
+    long long leftOut = 0;
+    QStringList events = ReadJournal(log.path, &leftOut);
     events.removeAll(QString());
+    log.eventTotal = events.size() + leftOut;
     log.events = events.mid(std::max<qsizetype>(0, events.size() - KeptEventLines));
 }
 
@@ -159,6 +161,8 @@ LoadedLog LoadLog(const QString& path, double residualVoltage) {
         }
         log.warnings << "Последняя строка log-файла оборвана и не учтена. " + result.message;
     }
+    if (!result.damagedEnd.isEmpty())
+        log.warnings << result.damagedEnd;
     log.pairCount = std::min(s.HistoryPairCount, MaxPairs);
     log.sensorCount = std::min(s.HistorySensorCount, MaxSensors);
     ReadHeader(log, result.headerText);

@@ -37,6 +37,8 @@ struct LoadedLog {
     std::array<std::vector<double>, MaxPairs + 1> liveResistance;
     // The cycle journal's lines as they stand, the last ones when there are many.
     QStringList events;
+    // All lines of the journal, those left out of `events` too.
+    long long eventTotal = 0;
 };
 
 // `residualVoltage` is only handed to the loader, which works out the history page's

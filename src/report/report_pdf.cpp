@@ -268,8 +268,8 @@ void Events(Page& page, const LoadedLog& log, double y) {
     if (shown == 0)
         return;
     QString title = "События цикла";
-    if (shown < log.events.size())
-        title += QString(" (последние %1 из %2)").arg(shown).arg(log.events.size());
+    if (shown < log.eventTotal)
+        title += QString(" (последние %1 из %2)").arg(shown).arg(log.eventTotal);
     page.Font(9, true);
     y += page.Text(Margin, y, Inner, title) + 0.5;
     page.Font(7.5);

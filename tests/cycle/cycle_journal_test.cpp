@@ -241,22 +241,24 @@ TEST(JournalFile, AsAUserFollowsTheUmaskAndSaysWhenItsFolderIsReadOnly) {
 }
 
 // A journal that is not one is read only so far: a bounded number of lines, each cut, a
-// line without an end included.
-TEST(JournalFile, ReadingIsBounded) {
+// line without an end included. A long night keeps its end, and says how much came before.
+TEST(JournalFile, ReadingIsBoundedAndKeepsTheEnd) {
     QTemporaryDir folder;
     const QString log = folder.filePath("DC 2026.12.15 064419.log");
-    EXPECT_TRUE(ReadJournal(log).isEmpty()) << "no journal, no events";
+    long long leftOut = -1;
+    EXPECT_TRUE(ReadJournal(log, &leftOut).isEmpty()) << "no journal, no events";
+    EXPECT_EQ(leftOut, 0);
     QFile file(JournalPathOf(log));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(5000, 'x') + "\r\n");
-    file.write("2026.12.15 06:44:19 Q=10 Пауза\r\n");
-    for (int i = 0; i < MaxJournalLines + 50; ++i)
-        file.write("y\r\n");
+    for (int i = 1; i <= MaxJournalLines + 50; ++i)
+        file.write("2026.12.15 06:44:19 Q=" + QByteArray::number(i) + " Пауза\r\n");
     file.write(QByteArray(100000, 'z'));
     file.close();
-    QStringList events = ReadJournal(log);
+    QStringList events = ReadJournal(log, &leftOut);
     ASSERT_EQ(events.size(), MaxJournalLines);
-    EXPECT_EQ(events[0], QString(MaxJournalLineLength, 'x'));
-    EXPECT_EQ(events[1], "2026.12.15 06:44:19 Q=10 Пауза");
-    EXPECT_EQ(events.last(), "y");
+    EXPECT_EQ(leftOut, 52) << "the long line and the first 51 events";
+    EXPECT_EQ(events[0], "2026.12.15 06:44:19 Q=52 Пауза");
+    EXPECT_EQ(events[events.size() - 2], "2026.12.15 06:44:19 Q=10050 Пауза");
+    EXPECT_EQ(events.last(), QString(MaxJournalLineLength, 'z'));
 }

@@ -2,6 +2,7 @@
 
 #include <QPlainTextEdit>
 
+#include "cycle/cycle_journal.h"
 #include "support/history_fixture.h"
 
 namespace {
@@ -63,4 +64,23 @@ TEST_F(JournalViewTest, ButtonOverTheStatusStrip) {
     auto* panel = strip->findChildren<QLabel*>().last();
     EXPECT_LT(panel->geometry().right(), Button()->x());
     EXPECT_TRUE(strip->PanelShownText(1).endsWith("…"));
+}
+
+// A night's journal beyond the lines kept: the end is shown, and how much came before.
+TEST_F(JournalViewTest, LongJournalShowsItsEndAndTheCountOfAllEvents) {
+    QStringList events;
+    for (int i = 1; i <= MaxJournalLines + 5; ++i)
+        events << QString("2026.12.15 06:44:19 Q=%1 Связь потеряна").arg(i);
+    WriteJournal(events);
+    p->loader.LoadFile(Write(Log("Akva", Flat(3, 10, 15.0)), "DC 2026.12.15 064419.log"));
+    QStringList tip = Button()->toolTip().split('\n');
+    EXPECT_EQ(tip.first(), "… всего событий: 10005");
+    EXPECT_EQ(tip.last(), events.last());
+    Button()->click();
+    QStringList shown =
+        p->journalView.Window()->findChild<QPlainTextEdit*>()->toPlainText().split('\n');
+    ASSERT_EQ(shown.size(), MaxJournalLines + 1);
+    EXPECT_EQ(shown[0], "… ещё 5 более ранних строк журнала не показаны");
+    EXPECT_EQ(shown[1], events[5]);
+    EXPECT_EQ(shown.last(), events.last());
 }

@@ -342,6 +342,29 @@ TEST_F(LogLoaderTest, OddFilesEndWithAMessageAndNeverOverrunTheStore) {
     }
 }
 
+// A power cut leaves allocated blocks that never got their data: the log ends in zero
+// bytes, after its last whole line or within the line being written. What precedes the
+// torn line loads, and the user is told the end was damaged.
+TEST_F(LogLoaderTest, ZerosAfterAPowerCutLoadWhatPrecedesThemAndSaySo) {
+    std::string whole = GenerateLog({"Prius", 5, 2, ','});
+    std::string torn = whole + "Q=60 I=4,8 V1=14,1";
+    for (const std::string& log : {whole, torn}) {
+        SCOPED_TRACE(log.size());
+        p = std::make_unique<Program>(QStringList{}, Program::Options{false, logs->path()});
+        size_t before = boxes.Texts().size();
+        Load(log + std::string(3000, '\0'));
+        EXPECT_EQ(S().HistoryCount, 7)
+            << "the header, five data lines and the empty line after them";
+        EXPECT_EQ(Bar()->maximum(), 5);
+        EXPECT_TRUE(F().Timer3.isActive());
+        ASSERT_EQ(boxes.Texts().size(), before + 1);
+        EXPECT_EQ(boxes.Texts().back(),
+                  "Конец log-файла повреждён: со строки 7 - нулевые байты "
+                  "(запись оборвалась), загружено то, что до неё");
+        F().Timer3.stop();
+    }
+}
+
 TEST_F(LogLoaderTest, RandomBytesLoadOrAreRefusedWithAMessage) {
     std::mt19937 random(5);
     for (int round = 0; round < 6; ++round) {

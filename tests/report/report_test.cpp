@@ -292,6 +292,11 @@ TEST_F(ReportTest, LogsThatGiveNoReportOrOnlyPartOfOne) {
         {"lines without the header's pairs",
          header + HandLog(DischargeAkva, StepInTheMiddle(), 2).substr(header.size()),
          "Ни в одной строке log-файла нет всех 10 пар, которые называет заголовок", "", 0},
+        {"zeros after its last line", good + std::string(700, '\0'), "",
+         "Конец log-файла повреждён: со строки 6 - нулевые байты", 4},
+        {"zeros in its last line", cut + std::string(700, '\0'), "",
+         "Конец log-файла повреждён: со строки 5 - нулевые байты", 3},
+        {"zeros only", std::string(4096, '\0'), "нет строки заголовка", "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,6 +313,19 @@ TEST_F(ReportTest, LogsThatGiveNoReportOrOnlyPartOfOne) {
     EXPECT_EQ(LoadLog(dir.filePath("none.log"), 13).error,
               "Не могу открыть файл: " + SystemErrorMessage(ENOENT));
     EXPECT_EQ(LoadLog(dir.path(), 13).error, "Не могу открыть файл: это папка");
+}
+
+TEST_F(ReportTest, LongJournalKeepsItsEndAndCountsAllEvents) {
+    QString path = Log(HandLog(DischargeAkva, StepInTheMiddle()));
+    std::string events;
+    for (int i = 1; i <= 12000; ++i)
+        events += "2026.12.15 06:44:19 Q=" + std::to_string(i) + " Связь потеряна\r\n";
+    WriteFile(SiblingPath(path, ".events"), events);
+    LoadedLog log = LoadLog(path, 13);
+    ASSERT_EQ(log.error, "");
+    EXPECT_EQ(log.eventTotal, 12000);
+    ASSERT_EQ(log.events.size(), KeptEventLines);
+    EXPECT_EQ(log.events.last(), "2026.12.15 06:44:19 Q=12000 Связь потеряна");
 }
 
 TEST_F(ReportTest, TenThousandRecordsOfTwentyPairs) {
@@ -394,6 +412,7 @@ TEST_F(ReportTest, PdfHoldsTheTableAsTextInEmbeddedFontsWithTheLastEvents) {
     for (const PairFigures& p : pack.pairs)
         EXPECT_TRUE(HasRow(text, TableRow(p))) << p.pair << "\n" << text.toStdString();
     EXPECT_TRUE(text.contains("События цикла (последние 8 из 12)"));
+    EXPECT_EQ(log.eventTotal, 12);
     EXPECT_TRUE(text.contains("Событие номер 12"));
     EXPECT_TRUE(text.contains("Событие номер 5"));
     EXPECT_FALSE(text.contains("Событие номер 4"));
