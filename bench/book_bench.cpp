@@ -5,6 +5,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QVariant>
 #include <memory>
 
@@ -74,6 +75,10 @@ struct BigBook {
                     }
                 }
             }
+            q.exec(
+                "UPDATE packs SET cycle_count = (SELECT COUNT(*) FROM cycles c WHERE c.pack_id ="
+                " packs.id), last_used = (SELECT MAX(c.started) FROM cycles c WHERE c.pack_id ="
+                " packs.id)");
             q.exec("COMMIT");
         }
         QSqlDatabase::removeDatabase("fill");
@@ -85,21 +90,23 @@ BigBook& Book() {
     return book;
 }
 
-// What the list holds after each letter of "иванов 12" is typed.
+// What the list holds after each letter of "иванов 12" is typed: every pack found, or the
+// latest `state.range(0)` of them (a list shows a screenful; 0: all).
 void SearchAsYouType(benchmark::State& state) {
+    const int limit = state.range(0) > 0 ? static_cast<int>(state.range(0)) : -1;
     book::Store store(Book().path);
     const QString typed = "иванов 12";
     size_t found = 0;
     int letter = 0;
     for (auto _ : state) {
         letter = letter % typed.size() + 1;
-        found = store.FindPacks(typed.left(letter)).size();
+        found = store.FindPacks(typed.left(letter), limit).size();
         benchmark::DoNotOptimize(found);
     }
     state.counters["packs"] = Packs;
     state.counters["cycles"] = Packs * CyclesPerPack;
 }
-BENCHMARK(SearchAsYouType)->Unit(benchmark::kMillisecond);
+BENCHMARK(SearchAsYouType)->Arg(0)->Arg(500)->Unit(benchmark::kMillisecond);
 
 // The whole list with nothing typed: what «Картотека…» shows first.
 void AllPacks(benchmark::State& state) {
@@ -125,10 +132,13 @@ void RecordCycleEnd(benchmark::State& state) {
     book::Store store(Book().path);
     book::Cycle cycle;
     cycle.packId = 1;
-    cycle.logPath = Book().folder.filePath("DC bench.log");
+    cycle.logPath = Book().folder.filePath("DC " + QUuid::createUuid().toString() + ".log");
     cycle.pairs = 20;
     cycle.started = QDateTime::currentDateTime();
-    store.StartCycle(cycle);
+    if (book::Failure f = store.StartCycle(cycle)) {
+        state.SkipWithError(f.message.toStdString().c_str());
+        return;
+    }
     std::vector<book::PairRow> pairs;
     for (int k = 1; k <= 20; ++k) {
         book::PairRow p;
@@ -141,8 +151,10 @@ void RecordCycleEnd(benchmark::State& state) {
     for (auto _ : state) {
         cycle.ended = QDateTime::currentDateTime();
         cycle.qMah = 6000;
-        if (store.EndCycle(cycle, pairs))
-            state.SkipWithError("the end was not recorded");
+        if (book::Failure f = store.EndCycle(cycle, pairs)) {
+            state.SkipWithError(f.message.toStdString().c_str());
+            break;
+        }
     }
 }
 BENCHMARK(RecordCycleEnd)->Unit(benchmark::kMillisecond);

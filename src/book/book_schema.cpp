@@ -80,6 +80,18 @@ std::vector<Migration> Build(Engine engine) {
                  " UNIQUE (donor_pack_id, donor_pair))",
              "CREATE INDEX swaps_by_pack ON swaps (pack_id, date)",
          }},
+        {3,
+         {
+             // The pack list's order and counts kept on the pack's row: a search as the
+             // user types reads one table, not the cycles of every pack found.
+             "ALTER TABLE packs ADD COLUMN last_used TEXT",
+             "ALTER TABLE packs ADD COLUMN cycle_count INTEGER NOT NULL DEFAULT 0",
+             "UPDATE packs SET"
+             " cycle_count = (SELECT COUNT(*) FROM cycles c WHERE c.pack_id = packs.id),"
+             " last_used = COALESCE((SELECT MAX(c.started) FROM cycles c"
+             " WHERE c.pack_id = packs.id), created)",
+             "CREATE INDEX packs_by_last_used ON packs (last_used, id)",
+         }},
     };
 }
 

@@ -31,8 +31,30 @@ QVariant Text(const QDateTime& time) {
                           : QVariant(QMetaType::fromType<QString>());
 }
 
+int Digits(QStringView text, int from, int count) {
+    int value = 0;
+    for (int i = from; i < from + count; ++i) {
+        if (!text[i].isDigit())
+            return -1;
+        value = value * 10 + text[i].digitValue();
+    }
+    return value;
+}
+
+// The book's own times ("2026-12-15T06:44:19") read by position: a list of thousands of
+// packs reads two a row. Any other ISO 8601 form still reads, more slowly.
 QDateTime Time(const QVariant& value) {
-    return value.isNull() ? QDateTime() : QDateTime::fromString(value.toString(), Qt::ISODate);
+    if (value.isNull())
+        return {};
+    const QString text = value.toString();
+    if (text.size() == 19 && text[4] == '-' && text[7] == '-' && text[10] == 'T' &&
+        text[13] == ':' && text[16] == ':') {
+        QDate date(Digits(text, 0, 4), Digits(text, 5, 2), Digits(text, 8, 2));
+        QTime time(Digits(text, 11, 2), Digits(text, 14, 2), Digits(text, 17, 2));
+        if (date.isValid() && time.isValid())
+            return QDateTime(date, time);
+    }
+    return QDateTime::fromString(text, Qt::ISODate);
 }
 
 QVariant Value(const std::optional<double>& value) {
@@ -63,9 +85,8 @@ QString PackSearch(const Pack& pack) {
 }
 
 const char* PackColumns =
-    "p.id, p.label, p.vin, p.customer, p.car, p.note, p.donor, p.created,"
-    " (SELECT COUNT(*) FROM cycles c WHERE c.pack_id = p.id),"
-    " (SELECT MAX(c.started) FROM cycles c WHERE c.pack_id = p.id)";
+    "p.id, p.label, p.vin, p.customer, p.car, p.note, p.donor, p.created, p.cycle_count,"
+    " p.last_used";
 
 Pack ReadPack(const QSqlQuery& q) {
     Pack p;
@@ -360,6 +381,35 @@ QSqlQuery Store::Query() const {
     return q;
 }
 
+// Inside a writing transaction: the cycle count and latest start kept on each pack's row.
+Failure Store::TouchPacks(std::initializer_list<std::optional<qint64>> packs) {
+    QSqlQuery q = Query();
+    q.prepare(
+        "UPDATE packs SET"
+        " cycle_count = (SELECT COUNT(*) FROM cycles c WHERE c.pack_id = packs.id),"
+        " last_used = COALESCE((SELECT MAX(c.started) FROM cycles c"
+        " WHERE c.pack_id = packs.id), created) WHERE id = ?");
+    Failure f;
+    for (const std::optional<qint64>& id : packs) {
+        if (!id)
+            continue;
+        q.addBindValue(*id);
+        if (!Run(q, f))
+            return f;
+    }
+    return f;
+}
+
+// Inside a writing transaction: the pack a cycle is under now.
+std::optional<qint64> Store::PackOf(const char* where, const QVariant& key) {
+    QSqlQuery q = Query();
+    q.prepare(QString("SELECT pack_id FROM cycles WHERE ") + where + " = ?");
+    q.addBindValue(key);
+    if (!q.exec() || !q.next() || q.value(0).isNull())
+        return std::nullopt;
+    return q.value(0).toLongLong();
+}
+
 Failure Store::AddPack(Pack& pack) {
     pack.label = pack.label.trimmed();
     if (pack.label.isEmpty())
@@ -370,11 +420,11 @@ Failure Store::AddPack(Pack& pack) {
         QSqlQuery q = Query();
         q.prepare(
             "INSERT INTO packs (label, label_key, vin, customer, car, note, donor, created,"
-            " search) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id");
+            " search, last_used) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id");
         for (const QVariant& v :
              {Str(pack.label), Str(SearchKey(pack.label)), Str(pack.vin), Str(pack.customer),
               Str(pack.car), Str(pack.note), QVariant(pack.donor ? 1 : 0), Text(pack.created),
-              Str(PackSearch(pack))})
+              Str(PackSearch(pack)), Text(pack.created)})
             q.addBindValue(v);
         Failure f;
         if (!Run(q, f)) {
@@ -432,8 +482,7 @@ std::vector<Pack> Store::FindPacks(const QString& text, int limit) {
     // Only the program's own pieces of SQL are joined here; the text is bound.
     QString sql = QString("SELECT ") + PackColumns +
                   " FROM packs p WHERE p.search LIKE ? ESCAPE '\\'"
-                  " ORDER BY COALESCE((SELECT MAX(c.started) FROM cycles c WHERE c.pack_id = p.id),"
-                  " p.created) DESC, p.id DESC";
+                  " ORDER BY p.last_used DESC, p.id DESC";
     if (limit >= 0)
         sql += " LIMIT " + QString::number(limit);
     q.prepare(sql);
@@ -482,7 +531,8 @@ Failure Store::StartCycle(Cycle& cycle) {
             return f;
         q.next();
         cycle.id = q.value(0).toLongLong();
-        return {};
+        q.finish();
+        return TouchPacks({cycle.packId});
     });
 }
 
@@ -532,6 +582,7 @@ Failure Store::EndCycle(const Cycle& cycle, const std::vector<PairRow>& pairs) {
 
 Failure Store::RecordCycle(Cycle& cycle, const std::vector<PairRow>& pairs) {
     return Write([&]() -> Failure {
+        const std::optional<qint64> before = PackOf("log_path", Str(cycle.logPath));
         QSqlQuery q = Query();
         // One statement, so two programs recording the same log make one row.
         q.prepare(
@@ -558,12 +609,15 @@ Failure Store::RecordCycle(Cycle& cycle, const std::vector<PairRow>& pairs) {
         q.next();
         cycle.id = q.value(0).toLongLong();
         q.finish();
+        if (Failure touched = TouchPacks({before, cycle.packId}))
+            return touched;
         return WritePairs(cycle.id, pairs);
     });
 }
 
 Failure Store::AssignCycle(qint64 cycleId, std::optional<qint64> packId) {
     return Write([&]() -> Failure {
+        const std::optional<qint64> before = PackOf("id", QVariant(cycleId));
         QSqlQuery q = Query();
         q.prepare("UPDATE cycles SET pack_id = ? WHERE id = ?");
         q.addBindValue(Value(packId));
@@ -573,7 +627,7 @@ Failure Store::AssignCycle(qint64 cycleId, std::optional<qint64> packId) {
             return f;
         if (q.numRowsAffected() == 0)
             return {Failure::Cause::NotFound, "Этого цикла больше нет в книге"};
-        return {};
+        return TouchPacks({before, packId});
     });
 }
 

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariant>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -160,6 +162,8 @@ class Store {
     bool Run(QSqlQuery& query, Failure& failure);
     bool Read(QSqlQuery& query);
     Failure WritePairs(qint64 cycleId, const std::vector<PairRow>& pairs);
+    Failure TouchPacks(std::initializer_list<std::optional<qint64>> packs);
+    std::optional<qint64> PackOf(const char* where, const QVariant& key);
     std::vector<Cycle> ReadCycles(QSqlQuery& query);
 
     QString path_;

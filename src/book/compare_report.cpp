@@ -115,7 +115,10 @@ double Table(Page& page, const Comparison& c, double y) {
     for (const QStringList& row : CompareRows(c)) {
         x = Margin;
         for (int i = 0; i < row.size(); ++i) {
-            page.Cell(x, y, widths[i], RowHeight, row[i], i == 7 ? Qt::AlignLeft : Qt::AlignRight);
+            // The donor's name stands clear of the figures before it.
+            double indent = i == 7 ? 2 : 0;
+            page.Cell(x + indent, y, widths[i] - indent, RowHeight, row[i],
+                      i == 7 ? Qt::AlignLeft : Qt::AlignRight);
             x += widths[i];
         }
         page.Line(Margin, y + RowHeight, Margin + Inner, y + RowHeight, HeaderFill);
@@ -201,8 +204,8 @@ QString SwapText(const Swap& swap) {
 QStringList CompareHeader(const Comparison& c) {
     QString u = report::Short(c.after.residualVoltage) + " В";
     return {"№",
-            "Ёмкость до " + u + " до, мАч",
-            "Ёмкость после, мАч",
+            "Ёмкость до " + u + " (до), мАч",
+            "Ёмкость (после), мАч",
             "Изменение ёмкости, мАч",
             "R до, мОм",
             "R после, мОм",

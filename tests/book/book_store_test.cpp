@@ -11,6 +11,7 @@
 #include <QUuid>
 #include <QVariant>
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "book/book_schema.h"
@@ -144,6 +145,7 @@ TEST_F(BookStoreTest, MigratesABookOfVersionOneKeepingItsRecords) {
     EXPECT_EQ(store.version(), book::CurrentVersion());
     std::optional<Pack> pack = store.PackByLabel("ИВАНОВ");
     ASSERT_TRUE(pack);
+    EXPECT_EQ(pack->cycles, 1) << "the pack's count filled in by the migration";
     EXPECT_EQ(store.Cycles(pack->id).size(), 1u);
     book::Swap swap{0, pack->id, 3, store.Cycles(pack->id).front().id, pack->id, "Иванов",
                     4, {},       {}};
@@ -353,6 +355,9 @@ TEST_F(BookStoreTest, FullDiskRollsBackTheChange) {
     QDir().mkpath(mountPoint);
     if (mount("tmpfs", mountPoint.toLocal8Bit().constData(), "tmpfs", 0, "size=600k") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
+    // Unmounted however the test ends.
+    std::unique_ptr<QString, void (*)(QString*)> mounted(
+        &mountPoint, [](QString* point) { umount2(point->toLocal8Bit().constData(), MNT_DETACH); });
     QString path = QDir(mountPoint).filePath("book.sqlite");
     {
         Store store(path);
@@ -380,7 +385,6 @@ TEST_F(BookStoreTest, FullDiskRollsBackTheChange) {
         EXPECT_EQ(store.state(), Store::State::Open) << store.message().toStdString();
         EXPECT_EQ(store.FindPacks("").size(), 2u);
     }
-    umount2(mountPoint.toLocal8Bit().constData(), MNT_DETACH);
 }
 
 TEST_F(BookStoreTest, OrdinaryUserKeepsABook) {
