@@ -26,7 +26,7 @@ root=$work/root
 dpkg -x "$deb" "$root" || exit 1
 echo "package: $(basename "$deb")"
 
-for file in usr/bin/vandrel usr/bin/vandrel-sim usr/bin/vandrel-report usr/bin/vandrel-loggen \
+for file in usr/bin/vandrel usr/bin/vandrel-sim usr/bin/vandrel-report usr/bin/vandrel-loggen usr/bin/vandrel-book \
     usr/share/applications/vandrel.desktop \
     usr/share/icons/hicolor/scalable/apps/vandrel.svg usr/share/icons/hicolor/48x48/apps/vandrel.png \
     usr/share/icons/hicolor/256x256/apps/vandrel.png usr/share/vandrel/translations/qtbase_ru.qm \
@@ -76,7 +76,7 @@ env -u DISPLAY "$root/usr/bin/vandrel" --help | grep -q '^Использован
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for package in libqt6widgets6 libqt6dbus6 fonts-dejavu-core; do
+for package in libqt6widgets6 libqt6dbus6 libqt6sql6-sqlite fonts-dejavu-core; do
     grep -q "\b$package\b" <<<"$depends" || fail "Depends lacks $package"
 done
 if find "$root" -name 'libQt6*' | grep -q .; then fail "the package bundles Qt libraries"; fi

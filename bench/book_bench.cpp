@@ -1,0 +1,162 @@
+// The pack book on a shop's book of years: 10 000 packs and 100 000 cycles of 20 pairs.
+// A search as the user types a letter, and a cycle's end recorded with its 20 pairs.
+#include <benchmark/benchmark.h>
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QVariant>
+#include <memory>
+
+#include "book/book_store.h"
+
+namespace {
+
+constexpr int Packs = 10000;
+constexpr int CyclesPerPack = 10;
+
+const QStringList Surnames{"Иванов", "Петров",   "Сидоров", "Кузнецов", "Смирнов",
+                           "Попов",  "Васильев", "Соколов", "Михайлов", "Новиков"};
+
+// The book is filled once through one plain connection and one transaction: what is
+// measured is the store reading and writing it, not the filling.
+struct BigBook {
+    QTemporaryDir folder;
+    QString path = folder.filePath("book.sqlite");
+
+    BigBook() {
+        { book::Store schema(path); }
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fill");
+            db.setDatabaseName(path);
+            db.open();
+            QSqlQuery q(db);
+            q.exec("BEGIN");
+            QSqlQuery pack(db), cycle(db), pair(db);
+            pack.prepare(
+                "INSERT INTO packs (id, label, label_key, vin, customer, car, created, search)"
+                " VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+            cycle.prepare(
+                "INSERT INTO cycles (id, pack_id, log_path, kind, model, started, ended, q_mah,"
+                " pairs, u_volts, share_percent, resistance_factor) VALUES"
+                " (?, ?, ?, 'discharge', 'Prius', ?, ?, 6000, 20, 13, 85, 1.5)");
+            pair.prepare(
+                "INSERT INTO pair_figures (cycle_id, pair, capacity_mah, reached_u,"
+                " share_percent, r_mohm, u_start, u_min, u_end, verdict) VALUES"
+                " (?, ?, 6000, 1, 100, 80, 14, 12.9, 12.9, ?)");
+            int cycleId = 0;
+            for (int p = 1; p <= Packs; ++p) {
+                QString label = QString("А%1ВС").arg(p, 5, 10, QChar('0'));
+                QString customer = Surnames[p % Surnames.size()] + " " + QString::number(p);
+                QString vin = QString("JTDKB20U%1").arg(p, 9, 10, QChar('0'));
+                QString car = "Prius " + QString::number(2004 + p % 15);
+                for (const QVariant& v :
+                     {QVariant(p), QVariant(label), QVariant(book::SearchKey(label)), QVariant(vin),
+                      QVariant(customer), QVariant(car), QVariant("2024-01-01T09:00:00"),
+                      QVariant(book::SearchKey(label + "\n" + vin + "\n" + customer + "\n" + car))})
+                    pack.addBindValue(v);
+                pack.exec();
+                for (int c = 0; c < CyclesPerPack; ++c) {
+                    ++cycleId;
+                    QString started = QDateTime(QDate(2024, 1, 1), QTime(9, 0))
+                                          .addSecs(cycleId * 600L)
+                                          .toString(Qt::ISODate);
+                    for (const QVariant& v : {QVariant(cycleId), QVariant(p),
+                                              QVariant(QString("/logs/DC %1.log").arg(cycleId)),
+                                              QVariant(started), QVariant(started)})
+                        cycle.addBindValue(v);
+                    cycle.exec();
+                    for (int k = 1; k <= 20; ++k) {
+                        pair.addBindValue(cycleId);
+                        pair.addBindValue(k);
+                        pair.addBindValue(k == 7 ? "replace" : "ok");
+                        pair.exec();
+                    }
+                }
+            }
+            q.exec(
+                "UPDATE packs SET cycle_count = (SELECT COUNT(*) FROM cycles c WHERE c.pack_id ="
+                " packs.id), last_used = (SELECT MAX(c.started) FROM cycles c WHERE c.pack_id ="
+                " packs.id)");
+            q.exec("COMMIT");
+        }
+        QSqlDatabase::removeDatabase("fill");
+    }
+};
+
+BigBook& Book() {
+    static BigBook book;
+    return book;
+}
+
+// What the list holds after each letter of "иванов 12" is typed: every pack found, or the
+// latest `state.range(0)` of them (a list shows a screenful; 0: all).
+void SearchAsYouType(benchmark::State& state) {
+    const int limit = state.range(0) > 0 ? static_cast<int>(state.range(0)) : -1;
+    book::Store store(Book().path);
+    const QString typed = "иванов 12";
+    size_t found = 0;
+    int letter = 0;
+    for (auto _ : state) {
+        letter = letter % typed.size() + 1;
+        found = store.FindPacks(typed.left(letter), limit).size();
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["packs"] = Packs;
+    state.counters["cycles"] = Packs * CyclesPerPack;
+}
+BENCHMARK(SearchAsYouType)->Arg(0)->Arg(500)->Unit(benchmark::kMillisecond);
+
+// The whole list with nothing typed: what «Картотека…» shows first.
+void AllPacks(benchmark::State& state) {
+    book::Store store(Book().path);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.FindPacks(""));
+}
+BENCHMARK(AllPacks)->Unit(benchmark::kMillisecond);
+
+// A pack's cycles, its row chosen in the list.
+void PackCycles(benchmark::State& state) {
+    book::Store store(Book().path);
+    qint64 id = 1;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(store.Cycles(id));
+        id = id % Packs + 1;
+    }
+}
+BENCHMARK(PackCycles)->Unit(benchmark::kMillisecond);
+
+// A cycle's end with its 20 pairs, one transaction.
+void RecordCycleEnd(benchmark::State& state) {
+    book::Store store(Book().path);
+    book::Cycle cycle;
+    cycle.packId = 1;
+    cycle.logPath = Book().folder.filePath("DC " + QUuid::createUuid().toString() + ".log");
+    cycle.pairs = 20;
+    cycle.started = QDateTime::currentDateTime();
+    if (book::Failure f = store.StartCycle(cycle)) {
+        state.SkipWithError(f.message.toStdString().c_str());
+        return;
+    }
+    std::vector<book::PairRow> pairs;
+    for (int k = 1; k <= 20; ++k) {
+        book::PairRow p;
+        p.pair = k;
+        p.capacity = 6000 - k;
+        p.sharePercent = 100;
+        p.resistance = 80;
+        pairs.push_back(p);
+    }
+    for (auto _ : state) {
+        cycle.ended = QDateTime::currentDateTime();
+        cycle.qMah = 6000;
+        if (book::Failure f = store.EndCycle(cycle, pairs)) {
+            state.SkipWithError(f.message.toStdString().c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(RecordCycleEnd)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,187 @@
+#pragma once
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+#include <initializer_list>
+#include <optional>
+#include <vector>
+
+#include "book/book_schema.h"
+
+class QSqlQuery;
+
+namespace book {
+
+struct Pack {
+    qint64 id = 0;
+    QString label;  // what the technician calls it: a plate, a customer, a job number
+    QString vin;
+    QString customer;
+    QString car;
+    QString note;
+    bool donor = false;
+    QDateTime created;
+    int cycles = 0;      // read back only
+    QDateTime lastUsed;  // read back only: the latest cycle's start, else `created`
+};
+
+enum class Kind { Discharge, Charge };
+
+struct PairRow {
+    int pair = 0;
+    std::optional<double> capacity;  // mAh to U; none in a charge
+    bool reachedVoltage = true;  // false: the pair never fell to U, its capacity is at least this
+    std::optional<double> sharePercent;  // of the pack's median capacity
+    std::optional<double> resistance;    // mΩ
+    double startVoltage = 0;
+    double lowestVoltage = 0;
+    double endVoltage = 0;
+    bool replace = false;
+};
+
+struct Cycle {
+    qint64 id = 0;
+    std::optional<qint64> packId;
+    QString packLabel;  // read back only
+    QString logPath;
+    Kind kind = Kind::Discharge;
+    QString model;
+    QDateTime started;
+    QDateTime ended;             // invalid while the cycle runs
+    std::optional<double> qMah;  // "Q=" of the last record, once the cycle has ended
+    int pairs = 0;
+    double residualVoltage = 13;  // the U and thresholds the figures were computed with
+    double capacityShare = 85;
+    double resistanceFactor = 1.5;
+    std::optional<qint64> logSize;
+    QDateTime logModified;
+    bool missing = false;
+    int toReplace = 0;  // read back only
+};
+
+struct Swap {
+    qint64 id = 0;
+    qint64 packId = 0;
+    int pair = 0;
+    qint64 donorCycleId = 0;
+    std::optional<qint64> donorPackId;
+    QString donorLabel;
+    int donorPair = 0;
+    QDate date;
+    QString note;
+};
+
+// What went wrong with the book, so the caller can act on it (a locked book is tried
+// again later; a damaged one is left alone) and show the message.
+struct Failure {
+    enum class Cause { None, ReadOnly, Damaged, Locked, DiskFull, Duplicate, NotFound, Other };
+    Cause cause = Cause::None;
+    QString message;  // Russian, names the book's file
+    explicit operator bool() const { return cause != Cause::None; }
+};
+
+// The pack book's store: one database file through Qt SQL, with no widgets, shared by the
+// window and vandrel-book. Each change is one transaction, so a failure (a full disk, a
+// lock held too long) leaves the book as it was. Texts from the user reach SQL only as
+// bound values. One object holds one connection and is used from one thread.
+class Store {
+  public:
+    enum class State { Open, ReadOnly, Damaged, Locked, Failed };
+
+    // Opens or creates the book at `path`. A newer book is opened read-only, a damaged one
+    // not at all and never written.
+    explicit Store(const QString& path, int waitMs = DefaultWaitMs);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    State state() const { return state_; }
+    bool usable() const { return state_ == State::Open || state_ == State::ReadOnly; }
+    bool writable() const { return state_ == State::Open; }
+    // Why the book is not open, or read-only; empty when all is well.
+    const QString& message() const { return message_; }
+    const QString& path() const { return path_; }
+    int version() const { return version_; }
+
+    // Packs.
+    Failure AddPack(Pack& pack);  // sets pack.id; the label is required and unique
+    Failure UpdatePack(const Pack& pack);
+    Failure DeletePack(qint64 id);  // its cycles stay, unassigned
+    // The packs whose label, VIN, customer or car hold `text` (any case), latest first.
+    std::vector<Pack> FindPacks(const QString& text, int limit = -1);
+    std::optional<Pack> PackById(qint64 id);
+    std::optional<Pack> PackByLabel(const QString& label);
+
+    // Cycles.
+    // A cycle as its log opens: no figures yet. Sets cycle.id.
+    Failure StartCycle(Cycle& cycle);
+    // The cycle's end: its last figures and its pairs, in one transaction.
+    Failure EndCycle(const Cycle& cycle, const std::vector<PairRow>& pairs);
+    // A whole cycle read from its log. A log already in the book under the same path is
+    // written over (its figures replaced), keeping its pack unless `cycle.packId` is set.
+    Failure RecordCycle(Cycle& cycle, const std::vector<PairRow>& pairs);
+    Failure AssignCycle(qint64 cycleId, std::optional<qint64> packId);
+    std::optional<Cycle> CycleById(qint64 id);
+    std::optional<Cycle> CycleByPath(const QString& logPath);
+    // The pack's cycles, earliest first; with no pack, the unassigned ones.
+    std::vector<Cycle> Cycles(std::optional<qint64> packId);
+    std::vector<PairRow> PairFigures(qint64 cycleId);
+    // Marks the cycles whose log is gone (and unmarks those back). Returns how many are
+    // missing.
+    int CheckLogs(std::optional<qint64> packId = std::nullopt);
+
+    // The pack's last discharge that has ended, the one its verdicts and donor pairs come from.
+    std::optional<Cycle> LastDischarge(qint64 packId);
+    std::vector<Pack> DonorPacks();
+
+    // Swaps.
+    Failure AddSwap(Swap& swap);  // fails with Duplicate when the donor pair is already used
+    std::vector<Swap> Swaps(qint64 packId);
+    // Every donor pair already used, as (donor pack, pair).
+    std::vector<std::pair<qint64, int>> UsedDonorPairs();
+
+    // The last failure of a read (a query that ran into a lock or a damaged page).
+    const Failure& lastReadFailure() const { return readFailure_; }
+
+    static constexpr int DefaultWaitMs = 5000;
+
+  private:
+    QSqlQuery Query() const;
+    bool Connect(bool readOnly);
+    void Migrate();
+    Failure Fail(const QSqlQuery& query);
+    Failure FailText(Failure::Cause cause, const QString& text) const;
+    Failure RefuseReadOnly() const;
+    bool Begin(Failure& failure);
+    Failure Commit();
+    void Rollback();
+    template <typename Work>
+    Failure Write(Work work);
+    bool Run(QSqlQuery& query, Failure& failure);
+    bool Read(QSqlQuery& query);
+    Failure WritePairs(qint64 cycleId, const std::vector<PairRow>& pairs);
+    Failure TouchPacks(std::initializer_list<std::optional<qint64>> packs);
+    std::optional<qint64> PackOf(const char* where, const QVariant& key);
+    std::vector<Cycle> ReadCycles(QSqlQuery& query);
+
+    QString path_;
+    QString connection_;
+    int waitMs_;
+    Engine engine_ = Engine::Sqlite;
+    State state_ = State::Failed;
+    QString message_;
+    int version_ = 0;
+    Failure readFailure_;
+};
+
+// The book of the user on this computer: book.sqlite in the program's data folder.
+QString DefaultBookPath();
+
+// The search key of a text: folded case, so "Иванов" finds "ИВАНОВ" in any engine.
+QString SearchKey(const QString& text);
+
+QString KindText(Kind kind);  // 'discharge' or 'charge', as stored
+
+}  // namespace book
