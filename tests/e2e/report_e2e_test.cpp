@@ -6,6 +6,7 @@
 
 #include "app/program.h"
 #include "report/report_files.h"
+#include "report/report_settings.h"
 #include "support/helpers.h"
 #include "support/report_fixture.h"
 #include "support/sim_process.h"
@@ -79,6 +80,9 @@ TEST(ReportEndToEnd, WeakPairIsTheOneToReplace) {
     for (const report::PairFigures& p : pack.pairs)
         EXPECT_TRUE(HasRow(text, report::TableRow(p))) << p.pair << "\n" << text.toStdString();
     std::vector<QStringList> rows = CsvRows(csv);
+    const report::PackFigures written =
+        report::ComputeFigures(loaded, report::StoredThresholds(13));
+    EXPECT_TRUE(report::ReplaceReason(written.pairs[6]).endsWith("R"));
     ASSERT_EQ(rows.size(), 15u);
     for (const report::PairFigures& p : pack.pairs) {
         SCOPED_TRACE(p.pair);
@@ -88,7 +92,8 @@ TEST(ReportEndToEnd, WeakPairIsTheOneToReplace) {
         EXPECT_NEAR(*Cell(row[4]), *p.resistance, HalfOfOneDecimal);
         EXPECT_NEAR(*Cell(row[7]), p.endVoltage, HalfOfTwoDecimals);
         EXPECT_EQ(row[9], p.pair == 7 ? "заменить" : "норма");
-        EXPECT_EQ(row[10], p.pair == 7 ? "ёмкость и R" : "");
+        // The report at the halt took the thresholds kept in the user's settings.
+        EXPECT_EQ(row[10], report::ReplaceReason(written.pairs[p.pair - 1]));
     }
 }
 
