@@ -5,9 +5,13 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QHeaderView>
 #include <QTabBar>
 #include <QTest>
+#include <QTranslator>
+#include <QTreeView>
 
+#include "app/application.h"
 #include "support/history_fixture.h"
 
 class LoadDialogTest : public HistoryTest {
@@ -66,4 +70,48 @@ TEST_F(LoadDialogTest, TypedPathAndEnterLeaveNothingOverThePage) {
         QTest::mouseClick(Box(3), Qt::LeftButton, {}, QPoint(6, Box(3)->height() / 2));
         EXPECT_NE(Box(3)->isChecked(), before);
     }
+}
+
+// With the program's Russian texts the type column names a folder «Папка» (Debian's Qt
+// texts lack it), and the size, type and date columns show whole beside the name.
+// VANDREL_TEST_SHOTS=DIR keeps a picture of the dialog there, to look at.
+TEST_F(LoadDialogTest, ColumnsShowWholeAndInRussian) {
+    QTranslator qtTexts, extraTexts;
+    ASSERT_TRUE(InstallQtRussianTexts(qtTexts, extraTexts)) << "qt6-translations-l10n missing";
+    QDir(logs->path()).mkdir("Папка");
+    Write(GenerateLog({"Akva", 3, 2, ','}), "DC 2026.12.15 064419.log");
+    QFileDialog* dialog = F().OpenDialog1;
+    QString type, cut = "the dialog's list did not load";
+    QTimer::singleShot(100, [&] {
+        auto* view = dialog->findChild<QTreeView*>("treeView");
+        ASSERT_TRUE(view);
+        QAbstractItemModel* model = view->model();
+        if (!QTest::qWaitFor([&] { return model->rowCount(view->rootIndex()) == 2; }, 5000)) {
+            dialog->reject();
+            return;
+        }
+        QTest::qWait(200);  // the model fills the other columns in a thread of its own
+        cut.clear();
+        QHeaderView* header = view->header();
+        for (int column = 1; column < header->count(); ++column) {
+            if (header->sectionSize(column) <
+                static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column))
+                cut += model->headerData(column, Qt::Horizontal).toString() + " ";
+        }
+        if (header->length() > view->viewport()->width())
+            cut += "(wider than the list)";
+        for (int row = 0; row < 2; ++row) {
+            QModelIndex name = model->index(row, 0, view->rootIndex());
+            if (name.data().toString() == "Папка")
+                type = model->index(row, 2, view->rootIndex()).data().toString();
+        }
+        if (qEnvironmentVariableIsSet("VANDREL_TEST_SHOTS"))
+            dialog->grab().save(QDir(qEnvironmentVariable("VANDREL_TEST_SHOTS"))
+                                    .filePath("load_dialog_" + QLocale().name() + ".png"));
+        dialog->reject();
+    });
+    QTimer::singleShot(10000, dialog, &QDialog::reject);  // failed, but the suite goes on
+    QTest::mouseClick(F().BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(type, "Папка");
+    EXPECT_EQ(cut, "") << "columns cut";
 }

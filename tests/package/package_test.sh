@@ -57,7 +57,7 @@ fi
 # lintian: no error and no warning but those about the maintainer's address, which a
 # packager fills in.
 lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1
-maintainer_tags='bogus-mail-host|mail-address-loops-or-bogus'
+maintainer_tags='bogus-mail-host|bogus-mail-host-in-debian-changelog|mail-address-loops-or-bogus'
 found=$(grep -E '^[EW]: ' "$work/lintian.log" | grep -vE "^[EW]: [^ ]+: ($maintainer_tags)( |$)")
 [ -z "$found" ] || fail "lintian: $found"
 grep -E '^[EW]: ' "$work/lintian.log"
