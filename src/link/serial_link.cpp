@@ -27,35 +27,74 @@ SerialLink::~SerialLink() {
     StopThreads();
 }
 
+std::shared_ptr<SerialPort> OpenConfiguredPort(const std::string& path, int baudRate,
+                                               PortOpenFailure* failure) {
+    using Step = PortOpenFailure::Step;
+    std::shared_ptr<SerialPort> port = SerialPort::Open(path, failure);
+    if (!port)
+        return nullptr;
+    Step failed = !port->ReadSettings()            ? Step::ReadSettings
+                  : !port->WriteSettings(baudRate) ? Step::WriteSettings
+                  : !port->SetNoTimeouts()         ? Step::Timeouts
+                                                   : Step::Open;
+    if (failed != Step::Open) {
+        failure->cause = PortOpenFailure::Cause::Other;
+        failure->step = failed;
+        failure->error = port->SettingsError();
+        return nullptr;
+    }
+    port->DiscardInput();
+    return port;
+}
+
 void SerialLink::PortOpen() {
     RuntimeState& s = program.state;
     TForm1& form = program.form;
     std::string path = DevicePathForPortName(form.ComboBox[1]->currentText().toStdString());
+    auto baud = numtext::ParseInteger(form.ComboBox[2]->currentText().toStdString());
     PortOpenFailure failure;
-    port = SerialPort::Open(path, &failure);
-    ShowPortProblem(path, port ? nullptr : &failure);
-    if (!port) {
+    port = OpenConfiguredPort(path, baud.value_or(0), &failure);
+    if (!port && failure.step == PortOpenFailure::Step::Open) {
+        ShowPortProblem(path, &failure);
         s.PortHandle = ClosedPortHandle;
         form.SpeedButton1->setChecked(false);
         return;
     }
     s.PortHandle = ++lastHandle;
-    if (!port->ReadSettings())
-        return PortClose();
-    auto baud = numtext::ParseInteger(form.ComboBox[2]->currentText().toStdString());
-    if (!baud || !port->WriteSettings(*baud))
-        return PortClose();
-    if (!port->SetNoTimeouts()) {
+    if (!port) {
+        // It opened and refused its settings: closed, and tried afresh on a later tick.
         PortClose();
-        form.StatusBar1->SetPanelText(0, "Не удалось установить тайм-ауты");
+        if (failure.step == PortOpenFailure::Step::Timeouts)
+            form.StatusBar1->SetPanelText(0, "Не удалось установить тайм-ауты");
+        ShowPortProblem(path, &failure);
         return;
     }
-    port->DiscardInput();
+    ShowPortProblem(path, nullptr);
     s.SilenceTicks = 0;
     s.EcuSilenceTicks = 0;
     if (readThread)
         readThread->Refresh();
 }
+
+namespace {
+
+// The step a port refused, as the line under the port choice and the full text name it.
+PortProblemTexts SettingsStepText(PortOpenFailure::Step step) {
+    using Step = PortOpenFailure::Step;
+    switch (step) {
+        case Step::ReadSettings:
+            return {"Настройки порта не читаются", "его настройки не читаются"};
+        case Step::WriteSettings:
+            return {"Скорость или формат 8N1 не приняты", "скорость или формат 8N1 не приняты"};
+        case Step::Timeouts:
+            return {"Тайм-ауты не установлены", "тайм-ауты не установлены"};
+        case Step::Open:
+            break;
+    }
+    return {};
+}
+
+}  // namespace
 
 PortProblemTexts PortProblemText(const QString& portName, const std::string& path,
                                  const PortOpenFailure& failure) {
@@ -64,6 +103,12 @@ PortProblemTexts PortProblemText(const QString& portName, const std::string& pat
     QString port = portName == device ? device : portName + " (" + device + ")";
     QString group = QString::fromStdString(failure.group);
     QString holder = QString::fromStdString(failure.holder);
+    QString reason = QString::fromStdString(SystemErrorText(failure.error));
+    if (failure.step != PortOpenFailure::Step::Open) {
+        PortProblemTexts step = SettingsStepText(failure.step);
+        return {step.brief + ": " + reason,
+                "Порт " + port + " открыт, но " + step.full + ": " + reason};
+    }
     switch (failure.cause) {
         case Cause::NoSuchPort:
             return {"Порт не найден: подключите анализатор или выберите другой порт",
@@ -89,7 +134,6 @@ PortProblemTexts PortProblemText(const QString& portName, const std::string& pat
         case Cause::Other:
             break;
     }
-    QString reason = QString::fromLocal8Bit(SystemErrorText(failure.error));
     return {"Порт не открывается: " + reason, "Порт " + port + " не открывается: " + reason};
 }
 
@@ -102,7 +146,8 @@ void SerialLink::ShowPortProblem(const std::string& path, const PortOpenFailure*
         program.form.PortProblemLine->setToolTip(QString());
         return;
     }
-    if (path == problemPath && failure->cause == problem.cause && failure->error == problem.error)
+    if (path == problemPath && failure->cause == problem.cause && failure->step == problem.step &&
+        failure->error == problem.error)
         return;
     problemPath = path;
     problem = *failure;

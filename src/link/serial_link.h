@@ -74,6 +74,12 @@ class SerialLink : public QObject {
     QTimer byteCountTimer;
 };
 
+// Opens the device `path` and sets it up for the link (the rate, 8N1 raw, reads that
+// never wait, its input discarded). Nothing when it cannot, with `failure` saying at
+// which step and why; a port that opened and refused a step is closed again.
+std::shared_ptr<SerialPort> OpenConfiguredPort(const std::string& path, int baudRate,
+                                               PortOpenFailure* failure);
+
 // The user's words for a failed open of `portName`, which is the device `path`: a brief
 // line for under the port choice, which shows the port already, and the full text with
 // the port and what to do.

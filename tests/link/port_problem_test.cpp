@@ -2,7 +2,9 @@
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <cstring>
 #include <fstream>
+#include <tuple>
 
 #include "platform/serial/serial_port.h"
 #include "support/program_fixture.h"
@@ -64,6 +66,24 @@ TEST_F(PortProblem, EachFailedOpenSaysWhyInTheToolTipAndUnderThePortChoice) {
     p->link.PortClose();
 }
 
+// The port opens, then refuses a rate it cannot take: it is closed again, and the line says
+// at which step and why, not only «Нет подключения».
+TEST_F(PortProblem, ASettingRefusedSaysWhichStepAndWhy) {
+    PtyDevice device;
+    Choose(device.Path());
+    p->form.ComboBox[2]->addItem("нет");
+    p->form.ComboBox[2]->setCurrentIndex(p->form.ComboBox[2]->count() - 1);
+    p->link.PortOpen();
+    EXPECT_EQ(p->state.PortHandle, ClosedPortHandle);
+    EXPECT_EQ(p->form.StatusBar1->PanelText(0), "Нет подключения");
+    std::string reason = std::strerror(EINVAL);
+    EXPECT_EQ(Line().toStdString(), "Скорость или формат 8N1 не приняты: " + reason);
+    EXPECT_EQ(
+        ToolTip().toStdString(),
+        "Порт " + device.Path() + " открыт, но скорость или формат 8N1 не приняты: " + reason);
+    EXPECT_TRUE(SerialPort::Open(device.Path(), nullptr)) << "the refused port was let go";
+}
+
 TEST(PortProblemText, NamesTheDeviceBehindAPortNameAndTheGroupToJoin) {
     PortOpenFailure refused{PortOpenFailure::Cause::NoPermission, EACCES, "uucp", ""};
     PortProblemTexts text = PortProblemText("COM3", "/dev/ttyS2", refused);
@@ -86,4 +106,16 @@ TEST(PortProblemText, NamesTheDeviceBehindAPortNameAndTheGroupToJoin) {
     PortOpenFailure other{PortOpenFailure::Cause::Other, ENOMEM, "", ""};
     EXPECT_TRUE(PortProblemText("COM1", "/dev/ttyS0", other)
                     .full.startsWith("Порт COM1 (/dev/ttyS0) не открывается: "));
+    using Step = PortOpenFailure::Step;
+    for (auto [step, brief, full] :
+         {std::tuple{Step::ReadSettings, "Настройки порта не читаются",
+                     "его настройки не читаются"},
+          std::tuple{Step::Timeouts, "Тайм-ауты не установлены", "тайм-ауты не установлены"}}) {
+        PortOpenFailure refusedStep{PortOpenFailure::Cause::Other, EIO, "", "", step};
+        text = PortProblemText("COM1", "/dev/ttyS0", refusedStep);
+        std::string reason = std::strerror(EIO);
+        EXPECT_EQ(text.brief.toStdString(), std::string(brief) + ": " + reason);
+        EXPECT_EQ(text.full.toStdString(),
+                  std::string("Порт COM1 (/dev/ttyS0) открыт, но ") + full + ": " + reason);
+    }
 }

@@ -24,6 +24,8 @@
 #include <windows.h>
 
 #include "platform/power/execution_state_win.h"
+#include "platform/serial/serial_driver_win.h"
+#include "platform/session/session_end_win.h"
 #else
 #include <cerrno>
 #endif
@@ -378,6 +380,158 @@ TEST(PortOpen, SystemErrorsMapToTheirCauses) {
 
 #ifdef _WIN32
 
+namespace {
+
+// A driver of a kind not at hand, standing in for some of the real port's calls for one
+// test; the real calls are back when it goes.
+class StandInDriver {
+  public:
+    StandInDriver() : real(SerialDriver()) {}
+    ~StandInDriver() { SerialDriver() = real; }
+    StandInDriver(const StandInDriver&) = delete;
+    StandInDriver& operator=(const StandInDriver&) = delete;
+
+    static SerialDriverCalls Real() { return SerialDriverCalls{}; }
+
+  private:
+    SerialDriverCalls real;
+};
+
+// A read that ends at once with nothing, as some drivers answer every read. After so many
+// that the loop has plainly spun, reads fail, so a wait that never looks at its wake ends
+// all the same and the test reports it.
+std::atomic<int> emptyReads{0};
+constexpr int SpinningReads = 100000;
+
+BOOL WINAPI EndAtOnceEmpty(HANDLE, LPVOID, DWORD, LPDWORD got, LPOVERLAPPED overlapped) {
+    if (++emptyReads > SpinningReads) {
+        SetLastError(ERROR_GEN_FAILURE);
+        return FALSE;
+    }
+    if (got)
+        *got = 0;
+    overlapped->Internal = 0;
+    overlapped->InternalHigh = 0;
+    SetEvent(overlapped->hEvent);
+    return TRUE;
+}
+
+// A driver that, after a framing error, fails every read until its line errors are taken.
+std::atomic<bool> lineErrorPending{false};
+
+BOOL WINAPI FailWhileLineErrorPending(HANDLE port, LPVOID buffer, DWORD size, LPDWORD got,
+                                      LPOVERLAPPED overlapped) {
+    if (lineErrorPending) {
+        SetLastError(ERROR_OPERATION_ABORTED);
+        return FALSE;
+    }
+    return StandInDriver::Real().readFile(port, buffer, size, got, overlapped);
+}
+
+BOOL WINAPI TakeLineErrors(HANDLE port, LPDWORD errors, LPCOMSTAT status) {
+    lineErrorPending = false;
+    return StandInDriver::Real().clearCommError(port, errors, status);
+}
+
+DWORD WINAPI NoFileType(HANDLE) {
+    return FILE_TYPE_UNKNOWN;
+}
+
+// A driver that keeps both flow control characters 0 and refuses any state whose two are
+// equal; `lastState` is the state it was last given.
+DCB lastState{};
+
+BOOL WINAPI StateWithEqualFlowCharacters(HANDLE port, LPDCB state) {
+    if (!StandInDriver::Real().getCommState(port, state))
+        return FALSE;
+    state->XonChar = state->XoffChar = 0;
+    return TRUE;
+}
+
+BOOL WINAPI RefuseEqualFlowCharacters(HANDLE port, LPDCB state) {
+    lastState = *state;
+    if (state->XonChar == state->XoffChar) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return StandInDriver::Real().setCommState(port, state);
+}
+
+BOOL WINAPI RefuseEveryState(HANDLE, LPDCB) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return FALSE;
+}
+
+}  // namespace
+
+TEST_F(Port, AWakeEndsTheWaitOnADriverThatEndsEveryReadAtOnceEmpty) {
+    StandInDriver driver;
+    SerialDriver().readFile = EndAtOnceEmpty;
+    emptyReads = 0;
+    WakeSignal wake;
+    std::atomic<Clock::rep> wokenAt{0};
+    std::thread waker([&] {
+        std::this_thread::sleep_for(200ms);
+        wokenAt = Clock::now().time_since_epoch().count();
+        wake.Signal();
+    });
+    SerialPort::WaitResult result = port->WaitForInput(wake);
+    Clock::time_point ended = Clock::now();
+    waker.join();
+    int reads = emptyReads;
+    EXPECT_EQ(result, SerialPort::WaitResult::Woken) << reads << " reads";
+    if (result == SerialPort::WaitResult::Woken) {
+        auto late = ended - Clock::time_point(Clock::duration(wokenAt.load()));
+        EXPECT_LT(late, 100ms)
+            << "the wake was seen "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(late).count()
+            << " ms after it was given";
+    }
+    // Over 200 ms: a read now and then, not one after the other.
+    EXPECT_GE(reads, 1);
+    EXPECT_LE(reads, 40);
+}
+
+TEST_F(Port, AWaitFailedByALineErrorTakesItSoTheNextWaitReads) {
+    StandInDriver driver;
+    SerialDriver().readFile = FailWhileLineErrorPending;
+    SerialDriver().clearCommError = TakeLineErrors;
+    lineErrorPending = true;
+    WakeSignal wake;
+    EXPECT_EQ(port->WaitForInput(wake), SerialPort::WaitResult::Failed);
+    EXPECT_FALSE(lineErrorPending) << "the failed wait left the line error for the next read";
+    int wakes = 0;
+    std::vector<std::string> lines = ReceiveLines(2, wake, &wakes);
+    ASSERT_GE(lines.size(), 2u) << "no reads after the failed wait";
+    EXPECT_TRUE(IsWholeLine(lines[0])) << Shown(lines[0]);
+}
+
+// Some virtual and vendor drivers give their ports no file type: the port answers as a
+// port, so it is one.
+TEST_F(Port, APortOfNoFileTypeOpensAndTakesItsSettings) {
+    port.reset();
+    StandInDriver driver;
+    SerialDriver().getFileType = NoFileType;
+    port = OpenConfigured(name, &failure);
+    ASSERT_TRUE(port) << "error " << failure.error;
+    int wakes = 0;
+    WakeSignal wake;
+    EXPECT_GE(ReceiveLines(1, wake, &wakes).size(), 1u);
+}
+
+TEST_F(Port, SettingsSetTheFlowCharactersADriverRefusesEqual) {
+    StandInDriver driver;
+    SerialDriver().getCommState = StateWithEqualFlowCharacters;
+    SerialDriver().setCommState = RefuseEqualFlowCharacters;
+    EXPECT_TRUE(port->WriteSettings(57600)) << "error " << port->SettingsError();
+    EXPECT_EQ(lastState.XonChar, 0x11);
+    EXPECT_EQ(lastState.XoffChar, 0x13);
+
+    SerialDriver().setCommState = RefuseEveryState;
+    EXPECT_FALSE(port->WriteSettings(57600));
+    EXPECT_EQ(port->SettingsError(), ERROR_GEN_FAILURE) << "the step's own error";
+}
+
 TEST(PortList, HoldsThePortsTheSystemRegistered) {
     std::vector<std::string> names = DetectedSerialDevices();
     auto nine = std::find(names.begin(), names.end(), "COM9");
@@ -389,6 +543,45 @@ TEST(PortList, HoldsThePortsTheSystemRegistered) {
     }
 }
 
+// The messages a window gets about the session's end, sent to a real window as Windows
+// sends them: only the end itself, once every program has agreed to it, runs the close.
+TEST(SessionEnd, OnlyTheEndItselfClosesTheProgram) {
+    struct Case {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+        bool closes;
+    };
+    static const Case cases[] = {
+        {WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, false},  // asked first: the program agrees
+        {WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, true},
+        {WM_ENDSESSION, TRUE, 0, true},                    // a shutdown
+        {WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP, true},  // an installer's restart
+        {WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF, false},  // another program refused
+        {WM_CLOSE, 0, 0, false},
+    };
+    static int closes = 0;
+    WNDCLASSW windowClass{};
+    windowClass.lpszClassName = L"VandrelSessionEndTest";
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpfnWndProc = [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (SessionEndsNow(message, wParam))
+            ++closes;
+        return message == WM_CLOSE ? 0 : DefWindowProcW(window, message, wParam, lParam);
+    };
+    ASSERT_TRUE(RegisterClassW(&windowClass));
+    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                  nullptr, windowClass.hInstance, nullptr);
+    ASSERT_TRUE(window);
+    for (const Case& c : cases) {
+        closes = 0;
+        SendMessageW(window, c.message, c.wParam, c.lParam);
+        EXPECT_EQ(closes, c.closes ? 1 : 0) << "message " << c.message << ", " << c.wParam;
+    }
+    DestroyWindow(window);
+    UnregisterClassW(windowClass.lpszClassName, windowClass.hInstance);
+}
+
 // The state the system was last told, found by telling it the same again.
 EXECUTION_STATE CurrentExecutionState() {
     EXECUTION_STATE state = SetThreadExecutionState(ES_CONTINUOUS);
@@ -396,11 +589,20 @@ EXECUTION_STATE CurrentExecutionState() {
     return state;
 }
 
-TEST(KeepAwake, HoldsTheSystemRequiredStateUntilReleased) {
+// A power request where the system makes one (its reason shows in `powercfg /requests`),
+// else the thread's execution state; either is let go on release.
+TEST(KeepAwake, HoldsAPowerRequestOrTheSystemRequiredStateUntilReleased) {
     ExecutionStateLock lock;
     ASSERT_TRUE(lock.Hold());
     EXPECT_TRUE(lock.Held());
-    EXPECT_EQ(CurrentExecutionState(), ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
+    EXPECT_EQ(CurrentExecutionState(), lock.HeldBy() == ExecutionStateLock::Means::ExecutionState
+                                           ? ES_CONTINUOUS | ES_SYSTEM_REQUIRED
+                                           : ES_CONTINUOUS)
+        << "held by " << static_cast<int>(lock.HeldBy());
+    EXPECT_TRUE(lock.Hold()) << "held already";
+    RecordProperty("held_by", lock.HeldBy() == ExecutionStateLock::Means::PowerRequest
+                                  ? "power request"
+                                  : "execution state");
     lock.Release();
     EXPECT_FALSE(lock.Held());
     EXPECT_EQ(CurrentExecutionState(), ES_CONTINUOUS);

@@ -2,17 +2,35 @@
 
 #ifdef _WIN32
 
+#include <QApplication>
+#include <QSystemTrayIcon>
+
 namespace {
 
-class NoNotifier : public DesktopNotifier {
+// Windows shows a program's notifications from its icon in the notification area: the
+// icon appears with the first one and stays while the program runs, so the system keeps
+// the notifications it showed. Without a notification area nothing is shown.
+class TrayNotifier : public DesktopNotifier {
   public:
-    void Notify(const QString&, const QString&) override {}
+    void Notify(const QString& summary, const QString& body) override {
+        if (!QSystemTrayIcon::isSystemTrayAvailable())
+            return;
+        if (!icon) {
+            icon = std::make_unique<QSystemTrayIcon>(QApplication::windowIcon());
+            icon->setToolTip(QApplication::applicationDisplayName());
+            icon->show();
+        }
+        icon->showMessage(summary, body, QSystemTrayIcon::Information);
+    }
+
+  private:
+    std::unique_ptr<QSystemTrayIcon> icon;
 };
 
 }  // namespace
 
 std::unique_ptr<DesktopNotifier> MakeDesktopNotifier() {
-    return std::make_unique<NoNotifier>();
+    return std::make_unique<TrayNotifier>();
 }
 
 #else

@@ -13,5 +13,6 @@ class DesktopNotifier {
 };
 
 // The notifier of this desktop: the freedesktop notification service of the session bus
-// on Linux; none on Windows, where the taskbar entry asks for attention instead.
+// on Linux; on Windows the system's notifications, from the program's icon in the
+// notification area.
 std::unique_ptr<DesktopNotifier> MakeDesktopNotifier();

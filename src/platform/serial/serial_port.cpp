@@ -120,15 +120,20 @@ SerialPort::~SerialPort() {
     close(native->fd);
 }
 
+bool SerialPort::Refused() {
+    error = errno;
+    return false;
+}
+
 bool SerialPort::ReadSettings() {
     termios settings{};
-    return tcgetattr(native->fd, &settings) == 0;
+    return tcgetattr(native->fd, &settings) == 0 || Refused();
 }
 
 bool SerialPort::WriteSettings(int baudRate) {
     termios settings{};
     if (tcgetattr(native->fd, &settings) != 0)
-        return false;
+        return Refused();
     cfmakeraw(&settings);
     settings.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
     settings.c_cflag |= CS8 | CREAD | CLOCAL;
@@ -139,21 +144,24 @@ bool SerialPort::WriteSettings(int baudRate) {
         cfsetospeed(&settings, speed);
     }
     if (tcsetattr(native->fd, TCSANOW, &settings) != 0)
-        return false;
+        return Refused();
     // Linux raises both modem lines on open; a device that resets on DTR would reset at
     // every reconnect. A port without modem lines refuses quietly.
     SetDtr(false);
     SetRts(false);
-    return speed != 0 || (baudRate > 0 && SetCustomBaudRate(native->fd, baudRate));
+    if (speed != 0)
+        return true;
+    errno = EINVAL;
+    return (baudRate > 0 && SetCustomBaudRate(native->fd, baudRate)) || Refused();
 }
 
 bool SerialPort::SetNoTimeouts() {
     termios settings{};
     if (tcgetattr(native->fd, &settings) != 0)
-        return false;
+        return Refused();
     settings.c_cc[VMIN] = 0;
     settings.c_cc[VTIME] = 0;
-    return tcsetattr(native->fd, TCSANOW, &settings) == 0;
+    return tcsetattr(native->fd, TCSANOW, &settings) == 0 || Refused();
 }
 
 void SerialPort::DiscardInput() {

@@ -32,13 +32,16 @@ class WakeSignal {
 // Why a port did not open, from the system's error: the cause a user can act on, the
 // error number, the group that owns the device (the one to join when access is
 // refused; empty when joining a group would not help) and the program that holds it
-// when it is busy and can be found.
+// when it is busy and can be found. A port that opened and then refused one of its
+// settings failed at that step, with the cause Other and the system's error of the step.
 struct PortOpenFailure {
     enum class Cause { NoSuchPort, NoPermission, Busy, NotSerialPort, Other };
+    enum class Step { Open, ReadSettings, WriteSettings, Timeouts };
     Cause cause = Cause::Other;
     int error = 0;
     std::string group;
     std::string holder;
+    Step step = Step::Open;
 };
 
 // A serial port (or a pseudo-terminal, which behaves the same) opened exclusively and
@@ -58,6 +61,8 @@ class SerialPort {
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
+    // The settings steps: each false when the driver refused, with the system's error in
+    // SettingsError().
     bool ReadSettings();
     // Raw binary, 8 data bits, no parity, one stop bit, no flow control, DTR and RTS
     // lowered. Rates the OS has no constant for are set as custom rates where the
@@ -65,6 +70,8 @@ class SerialPort {
     bool WriteSettings(int baudRate);
     // Reads return whatever is queued, never waiting.
     bool SetNoTimeouts();
+    // The system's error of the last settings step that failed.
+    int SettingsError() const { return error; }
     // Before the port is waited on.
     void DiscardInput();
     // Modem lines; a pseudo-terminal has none and quietly refuses.
@@ -84,7 +91,10 @@ class SerialPort {
     // The system's handle of the port and what the backend keeps beside it.
     struct Native;
     explicit SerialPort(std::unique_ptr<Native> native);
+    // Keeps the system's error of a step that failed; false.
+    bool Refused();
     std::unique_ptr<Native> native;
+    int error = 0;
 };
 
 // The device a port name of the list opens. Linux: "COMn" names the n-th serial port
@@ -94,7 +104,7 @@ class SerialPort {
 std::string DevicePathForPortName(const std::string& name);
 // What an open of `path` that failed with the system's `error` means to the user.
 PortOpenFailure DescribeOpenFailure(const std::string& path, int error);
-// The system's own words for `error`, in the local 8-bit encoding.
+// The system's own words for `error`, in UTF-8.
 std::string SystemErrorText(int error);
 // The program that has `path` open, as "name (PID n)", only when that is certain: it
 // holds the lock on the port, or it is the only process with the port open and this

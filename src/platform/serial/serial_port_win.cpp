@@ -7,6 +7,7 @@
 #include <iterator>
 #include <utility>
 
+#include "platform/serial/serial_driver_win.h"
 #include "platform/serial/serial_port.h"
 
 namespace {
@@ -47,7 +48,18 @@ constexpr COMMTIMEOUTS WaitingReads = {MAXDWORD, MAXDWORD, 1000, 0, 0};
 // The driver's queues, as the device's own program asks for.
 constexpr DWORD QueueSize = 2000;
 
+// How long the wait stays on the wake alone after a read that ended with nothing: a
+// driver that ends every read at once and empty (some do with these time-outs, or after
+// a surprise removal) would otherwise be asked again and again without the wake ever
+// being looked at. A byte that comes meanwhile waits in the driver's queue.
+constexpr int EmptyReadPauseMs = 20;
+
 }  // namespace
+
+SerialDriverCalls& SerialDriver() {
+    static SerialDriverCalls calls;
+    return calls;
+}
 
 WakeSignal::WakeSignal()
     : native(reinterpret_cast<NativeWaitHandle>(CreateEventW(nullptr, TRUE, FALSE, nullptr))) {}
@@ -89,7 +101,8 @@ struct SerialPort::Native {
     // Takes the result of the read in progress, waiting for it or not; false when it
     // failed, true when it ended or still runs.
     bool FinishRead(bool wait);
-    // Bytes in the driver's queue, 0 when it does not say.
+    // Bytes in the driver's queue, 0 when it does not say. It takes the line errors too:
+    // some drivers fail every read after a framing or parity error until they are taken.
     size_t Queued();
     // Moves up to `capacity` held bytes to `buffer`; the count moved.
     size_t TakeHeld(uint8_t* buffer, size_t capacity);
@@ -108,7 +121,7 @@ bool SerialPort::Native::StartRead(size_t size) {
     from = to = 0;
     DWORD got = 0;
     DWORD wanted = static_cast<DWORD>(std::min(size, received.size()));
-    if (ReadFile(port, received.data(), wanted, &got, &read)) {
+    if (SerialDriver().readFile(port, received.data(), wanted, &got, &read)) {
         to = got;
         return true;
     }
@@ -134,7 +147,7 @@ bool SerialPort::Native::FinishRead(bool wait) {
 size_t SerialPort::Native::Queued() {
     DWORD errors = 0;
     COMSTAT status{};
-    return ClearCommError(port, &errors, &status) ? status.cbInQue : 0;
+    return SerialDriver().clearCommError(port, &errors, &status) ? status.cbInQue : 0;
 }
 
 size_t SerialPort::Native::TakeHeld(uint8_t* buffer, size_t capacity) {
@@ -157,12 +170,16 @@ std::shared_ptr<SerialPort> SerialPort::Open(const std::string& path, PortOpenFa
                               OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (port == INVALID_HANDLE_VALUE)
         return fail(GetLastError());
-    // A file or a character device without a serial driver (NUL) is not a port; a port
-    // that is not ready yet still answers what it can do. Wine opens a port name whose
-    // device has gone and gives a handle of no type: no such port, as Windows says.
-    DWORD type = GetFileType(port);
+    // A port answers what it can do or how it is set, even when it is not ready yet; a
+    // file or a character device without a serial driver (NUL) answers neither. Some
+    // virtual and vendor drivers give their ports no file type, so the type only chooses
+    // the message: Wine opens a port name whose device has gone and gives a handle of no
+    // type, which is no such port, as Windows says.
     COMMPROP properties{};
-    if (type != FILE_TYPE_CHAR || !GetCommProperties(port, &properties)) {
+    DCB state{};
+    state.DCBlength = sizeof state;
+    if (!GetCommProperties(port, &properties) && !SerialDriver().getCommState(port, &state)) {
+        DWORD type = SerialDriver().getFileType(port);
         CloseHandle(port);
         return fail(type == FILE_TYPE_UNKNOWN ? ERROR_FILE_NOT_FOUND : ERROR_NOT_SUPPORTED);
     }
@@ -185,19 +202,26 @@ SerialPort::~SerialPort() {
     CloseHandle(native->port);
 }
 
+bool SerialPort::Refused() {
+    error = static_cast<int>(GetLastError());
+    return false;
+}
+
 bool SerialPort::ReadSettings() {
     DCB settings{};
     settings.DCBlength = sizeof settings;
-    return GetCommState(native->port, &settings);
+    return SerialDriver().getCommState(native->port, &settings) || Refused();
 }
 
 bool SerialPort::WriteSettings(int baudRate) {
-    if (baudRate <= 0)
+    if (baudRate <= 0) {
+        error = ERROR_INVALID_PARAMETER;
         return false;
+    }
     DCB settings{};
     settings.DCBlength = sizeof settings;
-    if (!GetCommState(native->port, &settings))
-        return false;
+    if (!SerialDriver().getCommState(native->port, &settings))
+        return Refused();
     SetupComm(native->port, QueueSize, QueueSize);
     settings.BaudRate = static_cast<DWORD>(baudRate);
     settings.fBinary = TRUE;
@@ -215,8 +239,12 @@ bool SerialPort::WriteSettings(int baudRate) {
     settings.ByteSize = 8;
     settings.Parity = NOPARITY;
     settings.StopBits = ONESTOPBIT;
-    if (!SetCommState(native->port, &settings))
-        return false;
+    // Unused without software flow control, but a driver refuses a state whose two are
+    // equal, and some keep them both 0.
+    settings.XonChar = 0x11;
+    settings.XoffChar = 0x13;
+    if (!SerialDriver().setCommState(native->port, &settings))
+        return Refused();
     // Disabled lines are lowered already; a port without modem lines refuses quietly.
     SetDtr(false);
     SetRts(false);
@@ -226,7 +254,7 @@ bool SerialPort::WriteSettings(int baudRate) {
 bool SerialPort::SetNoTimeouts() {
     COMMTIMEOUTS timeouts = WaitingReads;
     native->timeoutsSet = SetCommTimeouts(native->port, &timeouts);
-    return native->timeoutsSet;
+    return native->timeoutsSet || Refused();
 }
 
 void SerialPort::DiscardInput() {
@@ -245,20 +273,31 @@ void SerialPort::SetRts(bool raised) {
 SerialPort::WaitResult SerialPort::WaitForInput(const WakeSignal& wake) {
     Native& n = *native;
     HANDLE events[2] = {AsHandle(wake.Native()), n.readDone};
+    // A read failed by a line error leaves the driver failing reads until the error is
+    // taken; taken here, the next wait reads again instead of the link being reopened.
+    auto failed = [&n] {
+        n.Queued();
+        return WaitResult::Failed;
+    };
     if (IsSignalled(events[0]))
         return WaitResult::Woken;
     while (n.Held() == 0) {
         if (!n.reading) {
             if (!n.StartRead(1))
-                return WaitResult::Failed;
-            continue;
+                return failed();
+        } else {
+            DWORD which = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+            if (which == WAIT_OBJECT_0)
+                return WaitResult::Woken;
+            if (which != WAIT_OBJECT_0 + 1 || !n.FinishRead(true))
+                return failed();
         }
-        DWORD which = WaitForMultipleObjects(2, events, FALSE, INFINITE);
-        if (which == WAIT_OBJECT_0)
+        if (n.reading || n.Held() > 0)
+            continue;
+        // The read ended with nothing, at once or when its time-out passed: the next one
+        // starts after a short wait on the wake, never straight away.
+        if (WaitForSingleObject(events[0], EmptyReadPauseMs) == WAIT_OBJECT_0)
             return WaitResult::Woken;
-        // A read that ends empty has timed out: the next pass starts another.
-        if (which != WAIT_OBJECT_0 + 1 || !n.FinishRead(true))
-            return WaitResult::Failed;
     }
     return WaitResult::Readable;
 }
@@ -362,11 +401,14 @@ PortOpenFailure DescribeOpenFailure(const std::string&, int error) {
 }
 
 std::string SystemErrorText(int error) {
-    char* text = nullptr;
-    DWORD size = FormatMessageA(
+    // The wide text: the ANSI one is converted to the ANSI code page, which turns a
+    // message in another script into question marks.
+    wchar_t* text = nullptr;
+    DWORD size = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = size ? std::string(text, size) : "error " + std::to_string(error);
+        nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message =
+        size ? Narrowed(std::wstring(text, size)) : "error " + std::to_string(error);
     LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
                                 message.back() == ' ' || message.back() == '.'))

@@ -2,9 +2,13 @@
 
 #include <windows.h>
 
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <atomic>
+
+#include "platform/session/session_end_win.h"
 
 namespace {
 
@@ -28,19 +32,40 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
     return TRUE;
 }
 
+// The window's side: the end runs before the session's last message is answered, since
+// the process may be ended as soon as it is.
+class SessionEndFilter : public QAbstractNativeEventFilter {
+  public:
+    explicit SessionEndFilter(std::function<void()>& onEnd) : onEnd(onEnd) {}
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        const MSG* msg = static_cast<const MSG*>(message);
+        if (type == "windows_generic_MSG" && SessionEndsNow(msg->message, msg->wParam))
+            onEnd();
+        return false;  // Qt answers the message as it does
+    }
+
+  private:
+    std::function<void()>& onEnd;
+};
+
 }  // namespace
 
 struct EndSignals::Watch {
     std::function<void()> onEnd;
+    std::unique_ptr<SessionEndFilter> sessionEnd;
 };
 
 EndSignals::EndSignals(std::function<void()> onEnd) : watch(std::make_unique<Watch>()) {
     watch->onEnd = std::move(onEnd);
     endAction = &watch->onEnd;
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    watch->sessionEnd = std::make_unique<SessionEndFilter>(watch->onEnd);
+    QCoreApplication::instance()->installNativeEventFilter(watch->sessionEnd.get());
 }
 
 EndSignals::~EndSignals() {
+    QCoreApplication::instance()->removeNativeEventFilter(watch->sessionEnd.get());
     SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
     endAction = nullptr;
 }
