@@ -25,8 +25,9 @@ std::vector<std::string> Corpus(const QString& target, int skip) {
 }
 
 void SameFloat(const std::optional<float>& parsed, float shown, const char* what, int at) {
-    if (parsed)
+    if (parsed) {
         EXPECT_EQ(*parsed, shown) << what << " " << at;
+    }
 }
 
 }  // namespace
@@ -60,8 +61,9 @@ TEST_F(DifferentialTest, LogReaderAndHistoryPageAgreeOnTheCorpus) {
                 SameFloat(record.temperature[t], S().HistoryTemperature[r][t], "T", r);
         }
         EXPECT_EQ(S().HistoryPairCount, parse.pairs);
-        if (parse.header)
+        if (parse.header) {
             EXPECT_EQ(F().StatusBar2->PanelText(0).toStdString(), *parse.header);
+        }
         const std::vector<QString> texts = boxes.Texts();
         if (failed) {
             ASSERT_EQ(texts.size(), before + 1);
