@@ -86,6 +86,7 @@ LogParseResult ParseLog(QIODevice& device, RuntimeState& s, const std::string& r
     LogParseResult result;
     // No more than the kept lines can hold is read.
     constexpr qint64 most = qint64{HistoryRecords} * (formats::LogLongestLine + 1);
+    const qint64 start = device.pos();
     QByteArray bytes = device.read(most);
     formats::LogOptions options;
     options.earlier = edition == Edition::Earlier;
@@ -94,6 +95,9 @@ LogParseResult ParseLog(QIODevice& device, RuntimeState& s, const std::string& r
     options.whole = device.atEnd();
     formats::LogParse parse =
         formats::ParseCycleLog(std::string_view(bytes.constData(), bytes.size()), options);
+    // The device stands after the lines read, as a read line by line leaves it.
+    if (!device.isSequential())
+        device.seek(start + static_cast<qint64>(parse.consumed));
     HistoryFill fill(s, residualVoltage, pairs, result, options.earlier);
     const int count = static_cast<int>(parse.records.size());
     s.HistoryCount = 0;
