@@ -6,7 +6,7 @@ namespace {
 
 class NoNotifier : public DesktopNotifier {
   public:
-    void Notify(const QString&, const QString&) override {}
+    void Notify(const QString&, const QString&, Urgency) override {}
 };
 
 }  // namespace
