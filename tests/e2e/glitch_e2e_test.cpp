@@ -185,8 +185,10 @@ TEST(GlitchEndToEnd, CapacityMatchesTheChargeMovedWhileFlapping) {
     QElapsedTimer run;
     run.start();
     for (;;) {
-        WaitUntil([] { return false; },
-                  static_cast<int>(std::min<qint64>(60000, seconds * 1000LL - run.elapsed() + 1)));
+        const qint64 left = seconds * 1000LL - run.elapsed();
+        if (left <= 0)
+            break;
+        WaitUntil([] { return false; }, static_cast<int>(std::min<qint64>(60000, left)));
         if (run.elapsed() >= seconds * 1000LL)
             break;
         const PortHandleType port = b.program->state.PortHandle;
@@ -209,11 +211,19 @@ TEST(GlitchEndToEnd, CapacityMatchesTheChargeMovedWhileFlapping) {
         << "the analyzer told to stop";
     moved += MovedMah(b.sim->ReceivedStartingWith(""));
     const double counted = b.program->state.CapacityMah;
+    // What the tick used to add on top: the last current over the time no line vouched for.
+    double uncountedSeconds = 0;
+    for (const QString& event : b.Events().filter("Ёмкость не учтена за "))
+        uncountedSeconds += event.section(' ', 4, 4).replace(',', '.').toDouble();
     RecordProperty("cuts", cuts);
     RecordProperty("moved_mAh", QString::number(moved, 'f', 1).toStdString());
     RecordProperty("counted_mAh", QString::number(counted, 'f', 1).toStdString());
-    std::printf("flapping %d s, %d cuts: counted %.1f mAh, moved %.1f mAh (%+.2f %%)\n", seconds,
-                cuts, counted, moved, 100 * (counted - moved) / moved);
+    const double before = counted + 5.0 * uncountedSeconds / 3.6;
+    std::printf(
+        "flapping %d s, %d cuts: counted %.1f mAh, moved %.1f mAh (%+.2f %%); %.1f s not "
+        "counted, which the tick used to count at 5 A: %.1f mAh (%+.2f %%)\n",
+        seconds, cuts, counted, moved, 100 * (counted - moved) / moved, uncountedSeconds, before,
+        100 * (before - moved) / moved);
     EXPECT_GE(cuts, 2);
     EXPECT_NEAR(counted, moved, 0.02 * moved);
 }

@@ -55,19 +55,29 @@ std::vector<std::pair<std::string, std::string>> Fields(const std::string& line)
 
 class CycleLogTest : public ProgramTest {
   protected:
+    // The program on a clock that only the ticks move on, so the lines that arrive with
+    // them take no time of their own.
+    void SetUp() override {
+        ProgramTest::SetUp();
+        p = std::make_unique<Program>(
+            QStringList{"/nonexistent/ttyVANDREL"},
+            Program::Options{false, logs->path(), [this] { return now; }});
+    }
     void Start(const std::string& model, int pairs, int sensors, int button = 2) {
         PretendPortOpen();
         Line(Measurement(model, pairs, sensors, 15.0, "ACC=12.61,I=0.00,"));
         Line(Measurement(model, pairs, sensors, 15.0, "ACC=12.61,I=0.00,"));
         p->form.Button[button]->click();
     }
-    // Sampling ticks, a measurement line arriving before each.
+    // Sampling ticks 100 ms apart, a measurement line arriving before each.
     void Ticks(int n) {
         for (int i = 0; i < n; ++i) {
+            now += std::chrono::milliseconds(100);
             p->measurement.LineArrived();
             p->log.Timer2Timer();
         }
     }
+    std::chrono::steady_clock::time_point now;
 };
 
 TEST_F(CycleLogTest, RealCycleWritesHeaderAndFieldsInOrder) {
