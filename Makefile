@@ -12,7 +12,7 @@ EDITION    ?= current
 WERROR     := $(if $(CI),ON,OFF)
 CMAKE_ARGS := -G Ninja -DVANDREL_WERROR=$(WERROR)
 
-.PHONY: all deps build build-asan build-fuzz run test test-build test-asan test-fuzz fuzz bench soak package format clean
+.PHONY: all deps build build-asan build-fuzz run test test-build test-asan test-fuzz fuzz bench soak flap-soak package format clean
 
 all: build
 
@@ -59,6 +59,12 @@ bench: build
 
 soak: build
 	$(BUILD)/bench/vandrel_soak $(SOAK_SECONDS)
+
+# A discharge with the simulator killed and started again about once a minute for a quarter
+# of an hour: the capacity counted against the charge the analyzer moved (within 2 %).
+flap-soak: build
+	QT_QPA_PLATFORM=offscreen VANDREL_FLAP_SECONDS=900 $(BUILD)/tests/e2e_glitch_tests \
+		--gtest_filter=GlitchEndToEnd.CapacityMatchesTheChargeMovedWhileFlapping
 
 format:
 	find src sim tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i

@@ -48,6 +48,7 @@ void SampleTickWithLogLine(benchmark::State& state) {
     StartDischarge(p);
     for (auto _ : state) {
         p.state.LastLoggedCapacity = -1;  // a line is due on every tick
+        p.measurement.LineArrived();
         p.log.Timer2Timer();
     }
 }
@@ -75,8 +76,10 @@ void OneHourCycleMemory(benchmark::State& state) {
         Program p({}, Program::Options{false, logs.path(), SteppingClock()});
         StartDischarge(p);
         double before = HeapInUse();
-        for (int tick = 0; tick < 36000; ++tick)
+        for (int tick = 0; tick < 36000; ++tick) {
+            p.measurement.LineArrived();
             p.log.Timer2Timer();
+        }
         double grown = HeapInUse() - before;
         size_t points = ChartPoints(p);
         state.counters["mAh"] = p.state.CapacityMah;
@@ -98,6 +101,7 @@ void TenThousandRecordsMemory(benchmark::State& state) {
         p.state.PackCurrent = 36;  // 1 mAh a tick: a record every 10 ticks
         double before = HeapInUse();
         for (int tick = 0; tick < 100000; ++tick) {
+            p.measurement.LineArrived();
             p.log.Timer2Timer();
             if (tick % 1000 == 0)
                 QCoreApplication::processEvents();

@@ -39,7 +39,7 @@ const char* LinkModes[] = {"work", "work", "work", "work", "work", "begin", "era
 void Reset(Program& p) {
     RuntimeState& s = p.state;
     p.log.CloseCycleLog();
-    p.log.diskRoom.reset();
+    p.diskRoom.reset();
     s.LineBuffer.clear();
     s.SilenceTicks = s.EcuSilenceTicks = 0;
     s.SampleTicks = s.CycleSeconds = 0;
@@ -65,7 +65,7 @@ void SetUp(Program& p, const uint8_t* setup) {
         p.log.OpenCycleLog(charge ? CycleLog::Kind::Charge : CycleLog::Kind::Discharge);
     }
     if (setup[2] & 4)
-        p.log.diskRoom = 200;
+        p.diskRoom = 200;
     p.form.CheckBox[24]->setChecked(setup[2] & 8);
     p.chartView.CheckBox24Click();
 }

@@ -24,7 +24,9 @@ W* Place(W* widget, const QString& name, int x, int y, int w = -1, int h = -1) {
 }
 
 QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, int x, int y) {
-    return Place(new QLabel(text, parent), name, x, y);
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);  // labels also show text from files and the device
+    return Place(label, name, x, y);
 }
 
 // Closes up the letters of a caption until it ends before `right`, the field beside it.
@@ -268,6 +270,7 @@ void TForm1::BuildSettingsPage() {
     ShowWholeItems(ComboBox[1]);
     // One line between the port choice and the version labels, in the smaller status font.
     PortProblemLine = Place(new QLabel(page), "PortProblemLine", 680, 66, 400, 14);
+    PortProblemLine->setTextFormat(Qt::PlainText);
     QFont small = PortProblemLine->font();
     small.setPixelSize(12);
     small.setBold(false);
@@ -347,6 +350,11 @@ void TForm1::BuildSettingsPage() {
     if (edition != Edition::Earlier) {
         ReportAtEndBox = MakeCheck(page, "ReportAtEndBox", "Записывать отчёт в конце разряда", 680,
                                    274, 400, 20);
+        AutostartBox =
+            MakeCheck(page, "AutostartBox", "Запускать вместе с сеансом", 680, 300, 400, 20);
+        AutostartBox->setToolTip(
+            "Программа запустится при входе в систему: после перерыва в питании незавершённый "
+            "цикл продолжится сам, если включено «Продолжать цикл после обрыва связи».");
     }
 }
 

@@ -70,6 +70,8 @@ class TForm1 : public QWidget {
     // Settings page: a cycle cut off by a link glitch goes on by itself. History page: the
     // events of the loaded log's cycle. Both null in the earlier edition, which has neither.
     QCheckBox* ResumeAfterGlitchBox = nullptr;
+    // Settings page: the program starts with the user's session (null in the earlier edition).
+    QCheckBox* AutostartBox = nullptr;
     QPushButton* JournalButton = nullptr;
 
     // The pack report: «Отчёт…» at the right end of the history page's status strip, and

@@ -28,6 +28,8 @@ Program::Program(const QStringList& arguments, Options programOptions)
     SetEnabled({form.Label[5], form.Label[6], form.CheckBox[1], form.CheckBox[2]}, false);
     form.onClose = [this] { FormClose(); };
     started = FormCreate(arguments);
+    if (started)
+        cycle.TakeUpUnfinishedCycle();
     form2 = std::make_unique<TForm2>(&form, options.edition);
     if (started && options.startTimers) {
         form.Timer1.start();

@@ -6,6 +6,7 @@
 
 #include "cycle/cycle_journal.h"
 #include "cycle/glitch_resume.h"
+#include "cycle/unfinished_cycle.h"
 #include "platform/notify/desktop_notifier.h"
 #include "platform/power/sleep_inhibitor.h"
 
@@ -28,7 +29,9 @@ class CycleController {
     void Button2Click();
     void Button4Click();
     void Button5Click();
-    void HaltCycle(const QString& message);
+    using Urgency = DesktopNotifier::Urgency;
+    // A fault halts with a critical notification; the stop check's limits with a normal one.
+    void HaltCycle(const QString& message, Urgency urgency = Urgency::Critical);
     // Button5's action performed by the program itself, for `reason`.
     void Button5Action(const QString& reason);
 
@@ -49,8 +52,18 @@ class CycleController {
     void ModelChanged();
     // Told by the log: its lines cannot be written (`failure`), or can again (empty).
     void LogWriteStateChanged(const QString& failure);
+    // Told by the sampling tick: a running cycle went `seconds` without a measurement
+    // line, and their charge was not counted.
+    void ChargeNotCounted(double seconds);
+    // Told by the report at the end of a discharge: the files written, or why none.
+    void ReportNoted(const QString& note);
     // The program closes: the journal says so if a cycle was still open.
     void ProgramClosing();
+    // At start: the last cycle, if its journal has no end (a power cut, a crash), stands
+    // interrupted in its own log, to go on with «Продолжить» or, with the resume box on
+    // and its last line at most 15 minutes old, by itself as after a glitch.
+    void TakeUpUnfinishedCycle();
+    static constexpr int TakeUpWithinSeconds = 15 * 60;
 
     // Settings page: «Продолжать цикл после обрыва связи», kept between runs.
     bool ResumeAfterGlitch() const;
@@ -74,8 +87,14 @@ class CycleController {
     bool Journaled() const;
     void BeginJournal(int mode);
     void Journal(const QString& event);
+    // The stop limits in force for the cycle of `mode` and whether it resumes by itself.
+    void JournalLimits(int mode);
     // A notification, and the taskbar entry asks for attention.
-    void Tell(const QString& summary, const QString& body);
+    void Tell(const QString& summary, const QString& body, Urgency urgency = Urgency::Normal);
+    // The reason line says why the cycle cut off by the link stands, until the next start.
+    void ShowCut(const QString& what);
+    // A resume waits for its minute: the journal says until when, once per cut.
+    void NoteSlotWait();
     // Every supervisor tick: the time of a resume after a glitch runs out.
     void TickGlitch();
     // Every tick with the port open: the link back in the journal, and a resume after a
@@ -93,4 +112,12 @@ class CycleController {
     int runModel = 0;
     // The journal says the link was lost and not yet that it came back.
     bool linkLost = false;
+    // When the last line came before the link was lost, and the capacity then.
+    QDateTime cutAt;
+    float cutMah = 0;
+    bool slotWaitNoted = false;
+    // What a resume by itself follows: the link back, or the program started again.
+    QString resumeAfter;
+    // The cycle was taken up at start: only its own ECU model continues it.
+    bool takenUp = false;
 };

@@ -1,11 +1,21 @@
 #include "cycle/cycle_journal.h"
 
 #include <QFile>
+#include <QFileInfo>
 
+#include "cycle/unfinished_cycle.h"
 #include "platform/numtext/numtext.h"
 
 void CycleJournal::Begin(const QString& logPath) {
     file.Create(JournalPathOf(logPath));
+    open = true;
+}
+
+void CycleJournal::Continue(const QString& logPath) {
+    const QString path = JournalPathOf(logPath);
+    if (const qint64 whole = WholeLinesLength(path); whole != QFileInfo(path).size())
+        QFile::resize(path, whole);
+    file.OpenForAppend(path);
     open = true;
 }
 
@@ -15,8 +25,12 @@ void CycleJournal::End() {
 }
 
 void CycleJournal::Note(float capacityMah, const QString& event) {
+    Note(QDateTime::currentDateTime(), capacityMah, event);
+}
+
+void CycleJournal::Note(const QDateTime& at, float capacityMah, const QString& event) {
     if (open)
-        file.WriteWhole(JournalLine(QDateTime::currentDateTime(), capacityMah, event));
+        file.WriteWhole(JournalLine(at, capacityMah, event));
 }
 
 QString JournalPathOf(const QString& logPath) {

@@ -22,11 +22,15 @@ class CycleJournal {
 
     // The journal of the log at `logPath`, made afresh as the log is.
     void Begin(const QString& logPath);
+    // The journal of the log at `logPath` goes on after its last whole line.
+    void Continue(const QString& logPath);
     void End();
     // From Begin to End, even when the file could not be made.
     bool Open() const { return open; }
     // One event at this moment, with the capacity moved so far.
     void Note(float capacityMah, const QString& event);
+    // One event stamped with the moment it happened, when that was earlier.
+    void Note(const QDateTime& at, float capacityMah, const QString& event);
     // Why the last line could not be written; empty while lines are written.
     const QString& Failure() const { return file.Failure(); }
 

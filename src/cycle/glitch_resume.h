@@ -29,6 +29,8 @@ class GlitchResume {
     }
     bool Expired() const { return ticksSinceCut > WindowTicks; }
     bool TooSoon() const { return ticksSinceResume < TicksPerMinute; }
+    // Ticks until a resume may come, counted from the last one.
+    int TicksToSlot() const { return TicksPerMinute - ticksSinceResume; }
     // Resumed: nothing more until the next cut, and no resume within the next minute.
     void Resumed() {
         mode = 0;

@@ -17,7 +17,7 @@ bool StopConditions::CheckStopConditions() {
     if (!reason)
         return true;
     const bool discharge = s.CycleMode == 1;
-    program.cycle.HaltCycle(*reason);
+    program.cycle.HaltCycle(*reason, CycleController::Urgency::Normal);
     if (discharge)
         program.report.DischargeEnded();
     return false;

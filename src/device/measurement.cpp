@@ -1,5 +1,6 @@
 #include "device/measurement.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "app/program.h"
@@ -48,7 +49,48 @@ bool Measurement::MeasurementStep() {
     if (!Current())
         return false;
     StartButtons();
+    LineArrived();
     return true;
+}
+
+void Measurement::LineArrived() {
+    arrivals[0] = arrivals[1];
+    arrivals[1] =
+        Arrival{program.options.clock(), QDateTime::currentDateTime(), program.state.EcuModel};
+}
+
+std::optional<Measurement::Clock::time_point> Measurement::LastLineAt() const {
+    if (!arrivals[1])
+        return std::nullopt;
+    return arrivals[1]->at;
+}
+
+long double Measurement::CoveredMilliseconds(Clock::time_point from, Clock::time_point to) const {
+    using Ms = std::chrono::duration<long double, std::milli>;
+    // The second after each of the last two lines, cut to the span; they may overlap.
+    std::array<std::pair<Clock::time_point, Clock::time_point>, 2> pieces;
+    long double covered = 0;
+    for (size_t i = 0; i < arrivals.size(); ++i) {
+        pieces[i] = {from, from};
+        if (arrivals[i]) {
+            pieces[i] = {std::max(from, arrivals[i]->at),
+                         std::min(to, arrivals[i]->at + LineCovers)};
+        }
+        covered += std::max(0.0L, Ms(pieces[i].second - pieces[i].first).count());
+    }
+    const auto overlap =
+        std::min(pieces[0].second, pieces[1].second) - std::max(pieces[0].first, pieces[1].first);
+    return covered - std::max(0.0L, Ms(overlap).count());
+}
+
+QDateTime Measurement::LastLineTime() const {
+    return arrivals[1] ? arrivals[1]->wall : QDateTime::currentDateTime();
+}
+
+bool Measurement::ModelArriving(int model) const {
+    if (!arrivals[0] || arrivals[0]->model != model || arrivals[1]->model != model)
+        return false;
+    return program.options.clock() - arrivals[0]->at <= ArrivingWithin;
 }
 
 bool Measurement::PairVoltages(double& sum) {

@@ -59,26 +59,43 @@ std::string CycleLog::DataLine() const {
 
 void CycleLog::Timer2Timer() {
     RuntimeState& s = program.state;
-    long double milliseconds = TickMilliseconds();
+    const auto now = program.options.clock();
+    const TickSpan span = TickMilliseconds(now);
     s.SampleTicks += samplesPerTick;
     s.CycleSeconds = s.SampleTicks / 10;
     PaceTicks();
+    NoteUncounted(span);
     if (s.CycleMode == 0)
         return;
+    // A line from a measurement no line has followed for a second would show a current
+    // that no longer flows: the log waits for the next line that arrives.
+    const auto last = program.measurement.LastLineAt();
+    const bool fresh = last && now - *last <= Measurement::LineCovers;
     bool logDue = double(s.CapacityMah) - s.LastLoggedCapacity >= 10 || s.LastLoggedCapacity == -1;
-    if (logDue && s.LogFileHandle > 0) {
+    if (logDue && fresh && s.LogFileHandle > 0) {
         WriteLine(DataLine());  // a line that cannot be written is skipped; panel 3 says so
         s.LastLoggedCapacity = s.CapacityMah;
     }
     // A late or merged timer tick still counts all the charge moved since the last one,
     // so a busy main thread does not under-count the capacity.
     long double added =
-        static_cast<long double>(s.PackCurrent) * milliseconds * (1.0L / 60) * (1.0L / 60);
+        static_cast<long double>(s.PackCurrent) * span.covered * (1.0L / 60) * (1.0L / 60);
     s.CapacityMah = static_cast<float>(s.CapacityMah + added);
     bool chartDue =
         double(s.CapacityMah) - s.LastChartedCapacity >= 10 || s.LastChartedCapacity == 0;
     if (chartDue && s.PackCurrent != 0)
         ChartPoints();
+}
+
+void CycleLog::NoteUncounted(const TickSpan& span) {
+    if (program.state.CycleMode != 0 && span.covered < span.elapsed) {
+        uncountedMs += span.elapsed - span.covered;
+        return;
+    }
+    // The gap is over: lines arrive again, or the cycle no longer runs.
+    if (uncountedMs >= MinReportedGapMs)
+        program.cycle.ChargeNotCounted(static_cast<double>(uncountedMs) / 1000);
+    uncountedMs = 0;
 }
 
 void CycleLog::PaceTicks() {
@@ -90,18 +107,15 @@ void CycleLog::PaceTicks() {
     program.form.Timer2.setInterval(samples * SampleMs);
 }
 
-long double CycleLog::TickMilliseconds() {
-    // The analyzer drops its load when the commands stop for a second, so no gap counts
-    // for more than that.
-    constexpr long double nominal = 100, longest = 1000;
-    auto now = program.options.clock();
-    long double elapsed = nominal;
-    if (previousTick) {
-        elapsed = std::chrono::duration<long double, std::milli>(now - *previousTick).count();
-        elapsed = std::clamp(elapsed, 0.0L, longest);
-    }
+CycleLog::TickSpan CycleLog::TickMilliseconds(std::chrono::steady_clock::time_point now) {
+    using Ms = std::chrono::duration<long double, std::milli>;
+    const auto from = previousTick.value_or(now - std::chrono::milliseconds(SampleMs));
     previousTick = now;
-    return elapsed;
+    // The analyzer drops its load a second after the commands stop: the current of a line
+    // flows at most that long after it arrived, and no charge counts that no line vouches
+    // for, however late the tick.
+    const long double elapsed = std::max(0.0L, Ms(now - from).count());
+    return {elapsed, program.measurement.CoveredMilliseconds(from, now)};
 }
 
 void CycleLog::ChartPoints() {
@@ -201,6 +215,27 @@ void CycleLog::ShowPanel() {
         return;
     shownText = text;
     program.form.StatusBar1->SetPanelText(3, text);
+}
+
+QString CycleLog::HeaderModelWord(int ecuModel, Edition edition) {
+    return QString(ModelWord(ecuModel, edition)).trimmed();
+}
+
+void CycleLog::TakeUpCycleLog(const UnfinishedCycle& cycle) {
+    RuntimeState& s = program.state;
+    file.Close();
+    if (QFileInfo(cycle.log).size() != cycle.wholeBytes)
+        QFile::resize(cycle.log, cycle.wholeBytes);
+    s.LogFileName = cycle.log.toStdString();
+    s.LogFileHandle = 0;  // opened for appending when the cycle goes on
+    header = cycle.header.toStdString() + "\r\n";
+    headerWritten = true;
+    shownName = QFileInfo(cycle.log).fileName();
+    journalFailure.clear();
+    ShowPanel();
+    s.CapacityMah = static_cast<float>(cycle.mah);
+    s.LastLoggedCapacity = s.CapacityMah;
+    s.LastChartedCapacity = s.CapacityMah;
 }
 
 void CycleLog::CloseCycleLog() {

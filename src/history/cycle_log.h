@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "app/edition.h"
+#include "cycle/unfinished_cycle.h"
 #include "history/line_file.h"
 
 class Program;
@@ -25,6 +27,12 @@ class CycleLog {
     // same file: opened again for appending, or created anew with its header if gone.
     void ReopenCycleLog();
     void CloseCycleLog();
+    // The log of a cycle the program did not see to its end becomes the current one, to
+    // go on after its last whole record (a tail of zero bytes or a torn line is cut off),
+    // the capacity taken from that record.
+    void TakeUpCycleLog(const UnfinishedCycle& cycle);
+    // The word a log's header names the ECU model with ("Prius"); empty for none.
+    static QString HeaderModelWord(int ecuModel, Edition edition);
 
     // "Q=... I=... ACC=... V1=... T1=... s=... " and CR LF, from the state as it stands.
     std::string DataLine() const;
@@ -45,9 +53,17 @@ class CycleLog {
     // the supervisor tick instead of once more in between. The next tick after a port
     // opens or a cycle starts goes back to one sample every 100 ms.
     void PaceTicks();
-    // Milliseconds of current this tick stands for: the real time since the previous
-    // tick, at most a second; the first tick counts its nominal 100 ms.
-    long double TickMilliseconds();
+    // The real time since the previous tick (the first tick counts its nominal 100 ms),
+    // and the part of it that arriving measurement lines vouch for: the milliseconds of
+    // current the tick counts.
+    struct TickSpan {
+        long double elapsed = 0;
+        long double covered = 0;
+    };
+    TickSpan TickMilliseconds(std::chrono::steady_clock::time_point now);
+    // Time not counted while a cycle ran without lines; the journal hears of it when
+    // lines come again or the cycle stops running.
+    void NoteUncounted(const TickSpan& span);
     bool OpenForAppend();
     // The header goes before the first data line, also when its first write failed.
     bool WriteLine(const std::string& line);
@@ -59,11 +75,14 @@ class CycleLog {
     void ShowPanel();
 
     static constexpr int SampleMs = 100;
+    // Shorter gaps are the timer's and the line's own jitter.
+    static constexpr long double MinReportedGapMs = 500;
 
     Program& program;
     int samplesPerTick = 1;
     LineFile file;
     std::optional<std::chrono::steady_clock::time_point> previousTick;
+    long double uncountedMs = 0;
     std::string header;  // of the current cycle's log; empty before the first
     bool headerWritten = false;
     QString shownName;

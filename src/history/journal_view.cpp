@@ -5,6 +5,7 @@
 
 #include "app/program.h"
 #include "cycle/cycle_journal.h"
+#include "platform/widgets/plain_text.h"
 
 JournalView::JournalView(Program& program) : program(program) {
     QPushButton* button = program.form.JournalButton;
@@ -29,7 +30,7 @@ void JournalView::LogLoaded(const QString& logPath) {
         const long long total = events.size() + leftOut;
         QString more =
             total > ToolTipEvents ? QString("… всего событий: %1\n").arg(total) : QString();
-        button->setToolTip(more + last.join('\n'));
+        button->setToolTip(PlainToolTip(more + last.join('\n')));
     }
     if (window && window->isVisible())
         JournalButtonClick();

@@ -237,4 +237,5 @@ void PackReport::ShowAutomaticResult(const QString& note) {
     if (int at = text.indexOf(ReportNote); at >= 0)
         text.truncate(at);
     bar->SetPanelText(3, text + ReportNote + ": " + note);
+    program.cycle.ReportNoted(note);
 }

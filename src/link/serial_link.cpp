@@ -5,6 +5,7 @@
 #include "app/program.h"
 #include "platform/numtext/numtext.h"
 #include "platform/serial/serial_port.h"
+#include "platform/widgets/plain_text.h"
 
 SerialLink::SerialLink(Program& program)
     : program(program), ports(program.form.ComboBox[1], program.options.serialDeviceFolders) {
@@ -157,7 +158,7 @@ void SerialLink::ShowPortProblem(const std::string& path, const PortOpenFailure*
     PortProblemTexts text = PortProblemText(program.form.ComboBox[1]->currentText(), path, problem);
     program.form.StatusBar1->SetPanelToolTip(0, text.full);
     line->setText(line->fontMetrics().elidedText(text.brief, Qt::ElideRight, line->width()));
-    line->setToolTip(text.full);
+    line->setToolTip(PlainToolTip(text.full));
 }
 
 void SerialLink::PortClose() {

@@ -44,10 +44,13 @@ std::vector<Event> ReadEvents(const QString& path) {
     return events;
 }
 
+// The events' texts, without the stop limits written after each start and resume.
 std::vector<QString> Texts(const std::vector<Event>& events) {
     std::vector<QString> texts;
-    for (const Event& e : events)
-        texts.push_back(e.text);
+    for (const Event& e : events) {
+        if (!e.text.startsWith("Пределы: "))
+            texts.push_back(e.text);
+    }
     return texts;
 }
 
@@ -64,8 +67,10 @@ class JournalTest : public ProgramTest {
         RuntimeState& s = p->state;
         s.PackCurrent = amperes;
         float until = s.CapacityMah + mah;
-        for (int i = 0; i < 100000 && s.CapacityMah < until; ++i)
+        for (int i = 0; i < 100000 && s.CapacityMah < until; ++i) {
+            p->measurement.LineArrived();
             p->log.Timer2Timer();
+        }
     }
     QString JournalPath() const {
         return JournalPathOf(QString::fromStdString(p->state.LogFileName));
@@ -91,6 +96,14 @@ TEST_F(JournalTest, ScriptedNightInOrderAndWhole) {
     p->form.Button[5]->click();  // Стоп
 
     auto events = Events();
+    std::erase_if(events, [](const Event& e) { return e.text.startsWith("Пределы: "); });
+    // The halt by a limit wrote the discharge's report; the journal names its files.
+    const QString report =
+        QFileInfo(QString::fromStdString(p->state.LogFileName)).completeBaseName();
+    ASSERT_EQ(events.size(), 6u);
+    EXPECT_TRUE(events[4].text.startsWith("Отчёт: " + report + ".pdf"))
+        << events[4].text.toStdString();
+    events.erase(events.begin() + 4);
     EXPECT_EQ(
         Texts(events),
         (std::vector<QString>{"Начат разряд, ECU Voxy", "Пауза", "Продолжен разряд",
@@ -136,11 +149,59 @@ TEST_F(JournalTest, LinkModelLostEcuAndProgramClose) {
 
     EXPECT_EQ(Texts(ReadEvents(first)),
               (std::vector<QString>{"Начат разряд, ECU Voxy", "Связь потеряна, разряд прерван",
+                                    "Разряд не продолжится: «Продолжать цикл после обрыва "
+                                    "связи» выключено",
                                     "Связь восстановлена, ECU Voxy",
-                                    "Пауза: прерванный разряд не продолжится"}));
+                                    "Пауза: прерванный разряд не продолжится",
+                                    "Не завершён: начат новый заряд"}));
     EXPECT_EQ(Texts(ReadEvents(last)),
               (std::vector<QString>{"Начат заряд, ECU Aqua", "Пауза: HV Battery ECU не подключён",
                                     "Программа закрыта во время цикла"}));
+}
+
+// At each start and resume the journal says which stop limits hold and whether the cycle
+// goes on by itself after a lost link.
+TEST_F(JournalTest, StopLimitsAtEachStartAndResume) {
+    PretendPortOpen();
+    Identified();
+    p->state.PairStopEnabled[3] = false;
+    p->form.Button[2]->click();
+    p->form.ResumeAfterGlitchBox->setChecked(true);
+    p->form.Button[5]->click();  // Пауза
+    p->form.Button[2]->click();  // Продолжить разряд
+    std::vector<QString> limits;
+    for (const Event& e : Events()) {
+        if (e.text.startsWith("Пределы: "))
+            limits.push_back(e.text);
+    }
+    ASSERT_EQ(limits.size(), 2u);
+    const QString total = QString::number(p->state.MinTotalVoltage, 'g', 6).replace('.', ',');
+    EXPECT_TRUE(
+        limits[0].startsWith("Пределы: пара ≥ 11,2 В, сумма ≥ " + total + " В, пара ≤ 17,2 В, "))
+        << limits[0].toStdString();
+    for (const char* part : {", t ≤ 60 °C, разряд ≤ 6500 мАч, ток ≥ 1 А, пары без остановки: 3;"})
+        EXPECT_TRUE(limits[0].contains(part)) << limits[0].toStdString();
+    EXPECT_TRUE(limits[0].endsWith("; продолжение после обрыва связи выключено"));
+    EXPECT_TRUE(limits[1].endsWith("; продолжение после обрыва связи включено"));
+}
+
+// «Связь потеряна» carries the time of the last line received, not of the watchdog's close.
+TEST_F(JournalTest, LinkLostIsStampedWithTheLastLine) {
+    PretendPortOpen();
+    Identified();
+    p->form.Button[2]->click();
+    const QDateTime before = QDateTime::currentDateTime();
+    Line(Measurement("Voxy", 14, 4, 15.0));
+    const QDateTime after = QDateTime::currentDateTime();
+    WaitUntil([] { return false; }, 2100);
+    p->link.PortClose();
+    QStringList lines =
+        ReadJournal(QString::fromStdString(p->state.LogFileName)).filter(" Связь потеряна");
+    ASSERT_EQ(lines.size(), 1);
+    const QDateTime stamp = QDateTime::fromString(lines[0].left(19), "yyyy.MM.dd HH:mm:ss");
+    EXPECT_GE(stamp.secsTo(before), -1) << lines[0].toStdString();
+    EXPECT_LE(stamp.secsTo(before), 0);
+    EXPECT_GE(stamp.secsTo(after), 0);
 }
 
 // A log that cannot be opened again when its cycle resumes, and can later: both are events.

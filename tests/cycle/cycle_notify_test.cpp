@@ -45,13 +45,15 @@ class CycleNotifications : public ProgramTest {
     }
     static int Count() { return static_cast<int>(service->Record().count("NOTIFY")); }
     // Notification `number` of the stand-in, with its summary and body, in the place of
-    // notification `replaces` (0 for none).
+    // notification `replaces` (0 for none), critical (staying until seen) or normal.
     // Its answer, which the next one replaces, is let in before the test goes on.
-    static bool Told(int number, int replaces, const QString& summary, const QString& body) {
-        bool told = service->WaitFor(QString("NOTIFY %1 Анализатор ВВБ|%2|vandrel|%3|%4|-1")
+    static bool Told(int number, int replaces, const QString& summary, const QString& body,
+                     bool critical) {
+        bool told = service->WaitFor(QString("NOTIFY %1 Анализатор ВВБ|%2|vandrel|%3|%4|-1|%5")
                                          .arg(number)
                                          .arg(replaces)
-                                         .arg(summary, body));
+                                         .arg(summary, body)
+                                         .arg(critical ? 2 : 1));
         Settle();
         return told;
     }
@@ -71,8 +73,8 @@ TEST_F(CycleNotifications, HaltInterruptionAndResumeByItselfAreTold) {
     EXPECT_EQ(Count(), before) << service->Record().toStdString();
 
     Line(Measurement("Voxy", 14, 4, 17.3));
-    ASSERT_TRUE(
-        Told(before + 1, 0, "Разряд остановлен", "Достигнуто максимальное напряжение на паре 1"))
+    ASSERT_TRUE(Told(before + 1, 0, "Разряд остановлен",
+                     "Достигнуто максимальное напряжение на паре 1", false))
         << service->Record().toStdString();
 
     Identify();
@@ -81,19 +83,32 @@ TEST_F(CycleNotifications, HaltInterruptionAndResumeByItselfAreTold) {
     p->link.Timer1Timer();
     EXPECT_TRUE(Told(before + 2, before + 1, "Разряд прерван",
                      "Связь с анализатором потеряна; цикл продолжится сам, если она вернётся в "
-                     "течение 5 минут"))
+                     "течение 5 минут",
+                     true))
         << service->Record().toStdString();
     Identify();
     p->link.Timer1Timer();
     ASSERT_EQ(p->state.CycleMode, 1);
     EXPECT_TRUE(Told(before + 3, before + 2, "Разряд продолжен",
-                     "После восстановления связи с анализатором"))
+                     "После восстановления связи с анализатором", false))
         << service->Record().toStdString();
 
     p->form.Button[5]->click();
     p->form.Button[5]->click();  // Стоп
     Settle();
     EXPECT_EQ(Count(), before + 3);
+
+    // A press while the link is away gives the resume up, and says so.
+    p->form.Button[2]->click();
+    p->link.PortClose();
+    p->link.Timer1Timer();
+    ASSERT_TRUE(Told(before + 4, before + 3, "Разряд прерван",
+                     "Связь с анализатором потеряна; цикл продолжится сам, если она вернётся в "
+                     "течение 5 минут",
+                     true));
+    p->form.Button[2]->click();
+    EXPECT_TRUE(Told(before + 5, before + 4, "Разряд не продолжен", "нажата «Разряд»", true))
+        << service->Record().toStdString();
 }
 
 class EarlierCycleNotifications : public CycleNotifications {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRegularExpression>
+#include <chrono>
 #include <functional>
 
 #include "app/user_settings.h"
@@ -54,13 +56,17 @@ class GlitchTest : public ProgramTest {
     QStringList Journal() const {
         return ReadJournal(QString::fromStdString(p->state.LogFileName));
     }
-    // The events without their time and capacity.
+    // The events without their time and capacity, and without the stop limits written
+    // after each start and resume.
     QStringList JournalEvents() const {
         QStringList events;
-        for (const QString& line : Journal())
-            events << line.section(' ', 3);
+        for (const QString& line : Journal()) {
+            if (!line.section(' ', 3).startsWith("Пределы: "))
+                events << line.section(' ', 3);
+        }
         return events;
     }
+    QString Reason() const { return p->form.Label[16]->text(); }
     QString Sent() const { return p->form.Edit[1]->text(); }
 };
 
@@ -141,13 +147,13 @@ TEST_F(GlitchTest, OtherwiseItStaysInterrupted) {
              p->form.Button[2]->click();
              Back();
          },
-         "Связь восстановлена, ECU Voxy"},
+         "Разряд не продолжен: нажата «Разряд»"},
         {"the box unchecked",
          [this] {
              p->form.ResumeAfterGlitchBox->click();
              Back();
          },
-         "Связь восстановлена, ECU Voxy"},
+         "Разряд не продолжен: «Продолжать цикл после обрыва связи» выключено"},
         {"a pair above its maximum", [this] { Back("Voxy", 14, 17.3); },
          "Разряд не продолжен: Достигнуто максимальное напряжение на паре 1"},
         {"a fault halted it",
@@ -169,7 +175,78 @@ TEST_F(GlitchTest, OtherwiseItStaysInterrupted) {
         EXPECT_FALSE(JournalEvents().join('|').contains("продолжен после"));
         EXPECT_TRUE(JournalEvents().contains(c.journalSays))
             << JournalEvents().join('\n').toStdString();
+        // Until the next start the window says why the cycle stands.
+        EXPECT_TRUE(Reason().startsWith("Связь потеряна в ") || Reason().startsWith("Достигнуто") ||
+                    Reason().startsWith("Нет напряжения"))
+            << Reason().toStdString();
+        EXPECT_FALSE(Reason().contains("продолжится сам")) << Reason().toStdString();
     }
+}
+
+// The reason line after a cut: the time of the last line, the capacity, and what comes.
+TEST_F(GlitchTest, TheReasonLineSaysWhyTheCycleStands) {
+    StartDischarge(true);
+    Cut();
+    EXPECT_TRUE(QRegularExpression("^Связь потеряна в \\d\\d:\\d\\d:\\d\\d при Q=250 мАч; разряд "
+                                   "продолжится сам, если она вернётся до \\d\\d:\\d\\d:\\d\\d$")
+                    .match(Reason())
+                    .hasMatch())
+        << Reason().toStdString();
+    Back("Akva", 10);
+    OpenTicks(2, "Akva", 10);
+    EXPECT_EQ(Reason().section("; ", 1), "разряд не продолжен: подключён ECU Aqua");
+    SetUp();
+    StartDischarge(false);
+    Cut();
+    EXPECT_EQ(Reason().section("; ", 1),
+              "разряд не продолжен: «Продолжать цикл после обрыва связи» выключено");
+    p->form.Button[5]->click();
+    p->form.Button[5]->click();
+    PretendPortOpen();
+    Identified("Voxy", 14);
+    p->form.Button[2]->click();
+    EXPECT_EQ(Reason(), "") << "a new start clears it";
+}
+
+// Values left from a link that has just gone silent do not resume: the minute's slot opens
+// while the lines have stopped (the cable out again before the watchdog closes the port);
+// lines that arrive again do.
+TEST_F(GlitchTest, ResumesOnlyOnLinesArrivingNow) {
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+    p = std::make_unique<Program>(QStringList{"/nonexistent/ttyVANDREL"},
+                                  Program::Options{false, logs->path(), [now] { return *now; }});
+    auto tick = [&](bool line) {
+        if (line)
+            Line(Measurement("Voxy", 14, 4, 15.0));
+        *now += std::chrono::milliseconds(200);
+        p->link.Timer1Timer();
+    };
+    StartDischarge(true);
+    Cut();
+    Back();
+    ASSERT_EQ(p->state.CycleMode, 1) << "the first comeback resumes";
+    Cut();
+    ClosedTicks(5);
+    Back();
+    ASSERT_TRUE(Interrupted()) << "within the minute";
+    // The minute's slot opens 23 ticks after the lines stop; the watchdog would close the
+    // port after 26.
+    for (int i = 0; i < 270; ++i)
+        tick(true);
+    ASSERT_TRUE(Interrupted());
+    for (int i = 0; i < 24; ++i)
+        tick(false);
+    EXPECT_TRUE(Interrupted()) << "the slot opened on a silent link";
+    EXPECT_GT(p->state.PortHandle, 0) << "before the watchdog closed the port";
+    tick(true);
+    tick(true);
+    EXPECT_EQ(p->state.CycleMode, 1) << "lines arriving again";
+    EXPECT_EQ(JournalEvents()
+                  .filter(QRegularExpression("^Разряд продолжится в \\d\\d:\\d\\d:\\d\\d: "
+                                             "не чаще раза в минуту$"))
+                  .size(),
+              1)
+        << JournalEvents().join('\n').toStdString();
 }
 
 // The current still flowing when the link is back: the resume waits for it to settle.

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 #include "cycle/cycle_journal.h"
 #include "support/helpers.h"
@@ -25,10 +30,14 @@ struct GlitchBench : PullBench {
         Plug(model);
         ASSERT_TRUE(Ready(port, ReconnectLimitMs)) << "not connected again";
     }
+    // The journal's events, without the stop limits written after each start and resume.
     QStringList Events() const {
         QStringList events;
-        for (const QString& line : ReadJournal(QString::fromStdString(program->state.LogFileName)))
-            events << line.section(' ', 3);
+        for (const QString& line :
+             ReadJournal(QString::fromStdString(program->state.LogFileName))) {
+            if (!line.section(' ', 3).startsWith("Пределы: "))
+                events << line.section(' ', 3);
+        }
         return events;
     }
     std::vector<std::string> Log() const {
@@ -36,6 +45,34 @@ struct GlitchBench : PullBench {
     }
     static long Q(const std::string& line) { return std::stol(line.substr(2)); }
 };
+
+// The charge the analyzer moved, from the commands it received (times in ms): its load is
+// on from a discharge command "db<fan>t<duty>" (5 A at full duty) until the next other
+// command, and for at most a second after the last one, when it drops the load itself.
+double MovedMah(const std::vector<std::pair<long, std::string>>& received) {
+    double mah = 0;
+    std::optional<std::pair<long, double>> load;  // since when, and the amperes
+    auto end = [&](long at) {
+        if (load)
+            mah += load->second * std::min(at - load->first, 1000L) / 3600.0;
+        load.reset();
+    };
+    for (const auto& [ms, text] : received) {
+        end(ms);
+        if (text.size() >= 5 && text.rfind("db", 0) == 0 && text[3] == 't')
+            load = {ms, 5.0 * (text[4] - '0' + 1) / 10};
+    }
+    if (load)
+        end(load->first + 1000);
+    return mah;
+}
+
+// Seconds the capacity run flaps for: VANDREL_FLAP_SECONDS (the quarter-hour run of
+// `make flap-soak`), two minutes and ten seconds in the suite.
+int FlapSeconds() {
+    const char* given = std::getenv("VANDREL_FLAP_SECONDS");
+    return given ? std::max(60, std::atoi(given)) : 130;
+}
 
 }  // namespace
 
@@ -62,9 +99,17 @@ TEST(GlitchEndToEnd, DischargeResumesByItselfInTheSameLog) {
         EXPECT_GE(GlitchBench::Q(all[i]), GlitchBench::Q(all[i - 1])) << "line " << i;
     EXPECT_GE(GlitchBench::Q(all.back()), before + 10);
     ExpectWholeLog(QString::fromStdString(log));
-    EXPECT_EQ(b.Events(), (QStringList{"Начат разряд, ECU Prius", "Связь потеряна, разряд прерван",
-                                       "Связь восстановлена, ECU Prius",
-                                       "Разряд продолжен после восстановления связи"}));
+    QStringList events = b.Events();
+    // The seconds between the last line and the watchdog's close went uncounted.
+    ASSERT_GE(events.size(), 3);
+    EXPECT_TRUE(
+        QRegularExpression("^Ёмкость не учтена за \\d,\\d с: строки измерений не приходили$")
+            .match(events.takeAt(2))
+            .hasMatch())
+        << b.Events().join(" | ").toStdString();
+    EXPECT_EQ(events, (QStringList{"Начат разряд, ECU Prius", "Связь потеряна, разряд прерван",
+                                   "Связь восстановлена, ECU Prius",
+                                   "Разряд продолжен после восстановления связи"}));
 }
 
 // With the box off, or with another pack after the comeback, the discharge stays
@@ -126,4 +171,59 @@ TEST(GlitchEndToEnd, FlappingLinkForTwoMinutes) {
 #if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(ResidentKib() - memory, 8 * 1024) << "memory after 4 glitches and at the end";
 #endif
+}
+
+// The cable pulled for a second and a half about once a minute, each comeback resumed: the
+// capacity the program counts matches the charge the analyzer moved within 2 %. Before,
+// the tick went on counting the last current for the 5 s until the port was closed.
+TEST(GlitchEndToEnd, CapacityMatchesTheChargeMovedWhileFlapping) {
+    GlitchBench b(true);
+    b.StartDischarge();
+    const int seconds = FlapSeconds();
+    double moved = 0;
+    int cuts = 0;
+    QElapsedTimer run;
+    run.start();
+    for (;;) {
+        const qint64 left = seconds * 1000LL - run.elapsed();
+        if (left <= 0)
+            break;
+        WaitUntil([] { return false; }, static_cast<int>(std::min<qint64>(60000, left)));
+        if (run.elapsed() >= seconds * 1000LL)
+            break;
+        const PortHandleType port = b.program->state.PortHandle;
+        moved += MovedMah(b.sim->ReceivedStartingWith(""));
+        b.Pull();
+        WaitUntil([] { return false; }, 1500);
+        b.Plug();
+        ++cuts;
+        ASSERT_TRUE(b.Ready(port, ReconnectLimitMs)) << "not connected again";
+        ASSERT_TRUE(WaitUntil([&] { return b.program->state.CycleMode == 1; }, 5000))
+            << "not resumed: " << b.Events().join(" | ").toStdString();
+    }
+    b.program->form.Button[5]->click();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            auto all = b.sim->ReceivedStartingWith("");
+            return !all.empty() && all.back().second.rfind("sb", 0) == 0;
+        },
+        3000))
+        << "the analyzer told to stop";
+    moved += MovedMah(b.sim->ReceivedStartingWith(""));
+    const double counted = b.program->state.CapacityMah;
+    // What the tick used to add on top: the last current over the time no line vouched for.
+    double uncountedSeconds = 0;
+    for (const QString& event : b.Events().filter("Ёмкость не учтена за "))
+        uncountedSeconds += event.section(' ', 4, 4).replace(',', '.').toDouble();
+    RecordProperty("cuts", cuts);
+    RecordProperty("moved_mAh", QString::number(moved, 'f', 1).toStdString());
+    RecordProperty("counted_mAh", QString::number(counted, 'f', 1).toStdString());
+    const double before = counted + 5.0 * uncountedSeconds / 3.6;
+    std::printf(
+        "flapping %d s, %d cuts: counted %.1f mAh, moved %.1f mAh (%+.2f %%); %.1f s not "
+        "counted, which the tick used to count at 5 A: %.1f mAh (%+.2f %%)\n",
+        seconds, cuts, counted, moved, 100 * (counted - moved) / moved, uncountedSeconds, before,
+        100 * (before - moved) / moved);
+    EXPECT_GE(cuts, 2);
+    EXPECT_NEAR(counted, moved, 0.02 * moved);
 }

@@ -12,6 +12,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include "cycle/cycle_journal.h"
 #include "history/cycle_log.h"
 #include "support/helpers.h"
 #include "support/program_fixture.h"
@@ -54,16 +55,29 @@ std::vector<std::pair<std::string, std::string>> Fields(const std::string& line)
 
 class CycleLogTest : public ProgramTest {
   protected:
+    // The program on a clock that only the ticks move on, so the lines that arrive with
+    // them take no time of their own.
+    void SetUp() override {
+        ProgramTest::SetUp();
+        p = std::make_unique<Program>(
+            QStringList{"/nonexistent/ttyVANDREL"},
+            Program::Options{false, logs->path(), [this] { return now; }});
+    }
     void Start(const std::string& model, int pairs, int sensors, int button = 2) {
         PretendPortOpen();
         Line(Measurement(model, pairs, sensors, 15.0, "ACC=12.61,I=0.00,"));
         Line(Measurement(model, pairs, sensors, 15.0, "ACC=12.61,I=0.00,"));
         p->form.Button[button]->click();
     }
+    // Sampling ticks 100 ms apart, a measurement line arriving before each.
     void Ticks(int n) {
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n; ++i) {
+            now += std::chrono::milliseconds(100);
+            p->measurement.LineArrived();
             p->log.Timer2Timer();
+        }
     }
+    std::chrono::steady_clock::time_point now;
 };
 
 TEST_F(CycleLogTest, RealCycleWritesHeaderAndFieldsInOrder) {
@@ -218,6 +232,7 @@ TEST_F(CycleLogTest, LateTicksCountTheRealTimeUpToOneSecond) {
     Start("Akva", 10, 4);
     RuntimeState& s = p->state;
     s.PackCurrent = 36;  // 36 A move 1 mAh in 0.1 s
+    *now += std::chrono::milliseconds(100);
     p->log.Timer2Timer();
     EXPECT_NEAR(s.CapacityMah, 1.0, 1e-5) << "the first tick counts its nominal 100 ms";
     struct {
@@ -226,12 +241,49 @@ TEST_F(CycleLogTest, LateTicksCountTheRealTimeUpToOneSecond) {
     } cases[] = {{100, 1.0}, {250, 2.5}, {1500, 10.0}, {0, 0.0}};
     for (const auto& c : cases) {
         float before = s.CapacityMah;
+        p->measurement.LineArrived();  // a line just before the gap vouches for it
         *now += std::chrono::milliseconds(c.gapMs);
         p->log.Timer2Timer();
         EXPECT_NEAR(s.CapacityMah - before, c.mah, 1e-4) << c.gapMs << " ms after the last tick";
     }
     EXPECT_EQ(s.SampleTicks, 5u) << "the tick count does not follow the clock";
     EXPECT_EQ(s.CycleSeconds, 0u);
+}
+
+// Lines stop while a discharge runs (a cable pulled): the current of the last line counts
+// for the second after it, when the analyzer drops its load, and no longer; no log line is
+// written from it after that second; counting goes on with the next line, and the journal
+// says how long went uncounted.
+TEST_F(CycleLogTest, NoChargeCountedPastASecondAfterTheLastLine) {
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+    p = std::make_unique<Program>(QStringList{"/nonexistent/ttyVANDREL"},
+                                  Program::Options{false, logs->path(), [now] { return *now; }});
+    Start("Akva", 10, 4);
+    RuntimeState& s = p->state;
+    const std::string log = s.LogFileName;
+    auto tick = [&](bool line) {
+        *now += std::chrono::milliseconds(100);
+        if (line)
+            p->measurement.LineArrived();
+        s.LastLoggedCapacity = -1;  // a log line is due on every tick
+        p->log.Timer2Timer();
+    };
+    s.PackCurrent = 36;  // 1 mAh in 0.1 s
+    tick(true);
+    const float atLine = s.CapacityMah;
+    const size_t linesAtLine = Lines(ReadAll(log)).size();
+    for (int i = 0; i < 30; ++i)
+        tick(false);
+    EXPECT_NEAR(s.CapacityMah - atLine, 10.0, 1e-3) << "the second after the last line only";
+    EXPECT_EQ(Lines(ReadAll(log)).size(), linesAtLine + 10) << "lines only within that second";
+    const float silent = s.CapacityMah;
+    tick(true);  // a line vouches for the time after it came
+    tick(false);
+    EXPECT_NEAR(s.CapacityMah - silent, 1.0, 1e-3) << "counting goes on with the next line";
+    QStringList journal = ReadJournal(QString::fromStdString(log));
+    ASSERT_FALSE(journal.isEmpty());
+    EXPECT_EQ(journal.last().section(' ', 3),
+              "Ёмкость не учтена за 2,1 с: строки измерений не приходили");
 }
 
 // Closed and idle, the sampling tick comes every 200 ms and counts two samples, so the

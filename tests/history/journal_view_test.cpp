@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QPlainTextEdit>
+#include <QTextDocument>
 
 #include "cycle/cycle_journal.h"
 #include "support/history_fixture.h"
@@ -83,4 +84,32 @@ TEST_F(JournalViewTest, LongJournalShowsItsEndAndTheCountOfAllEvents) {
     EXPECT_EQ(shown[0], "… ещё 5 более ранних строк журнала не показаны");
     EXPECT_EQ(shown[1], events[5]);
     EXPECT_EQ(shown.last(), events.last());
+}
+
+// Text from the files is shown as it is written: a journal line or a log name that looks like
+// markup is not taken for it, in the tooltip of «События…» nor in the status strip.
+TEST_F(JournalViewTest, FileTextIsShownAsPlainText) {
+    const QString line = "2026.12.15 06:44:19 Q=10 <b>Связь</b> <i>потеряна</i> &amp; <br>";
+    WriteJournal({line});
+    p->loader.LoadFile(Write(Log("Akva", Flat(3, 10, 15.0)), "DC 2026.12.15 064419.log"));
+    ASSERT_TRUE(Button()->isEnabled());
+    const QString tip = Button()->toolTip();
+    // As the tooltip shows it: rich text when Qt takes it for that, plain otherwise.
+    QTextDocument shown;
+    if (Qt::mightBeRichText(tip))
+        shown.setHtml(tip);
+    else
+        shown.setPlainText(tip);
+    EXPECT_EQ(shown.toPlainText(), line);
+    std::vector<QLabel*> labels = {p->form.PortProblemLine};
+    for (QLabel* label : p->form.Label) {
+        if (label)
+            labels.push_back(label);
+    }
+    for (StatusBar* bar : {p->form.StatusBar1, p->form.StatusBar2}) {
+        for (QLabel* label : bar->findChildren<QLabel*>())
+            labels.push_back(label);
+    }
+    for (QLabel* label : labels)
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
 }

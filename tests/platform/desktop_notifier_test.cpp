@@ -16,16 +16,18 @@ TEST(DesktopNotifier, NotifiesTheServiceAndReplacesItsLastNotification) {
     {
         QDBusConnection connection = QDBusConnection::connectToBus(bus.address, "notifier-test");
         FreedesktopNotifier notifier(connection);
-        notifier.Notify("Разряд остановлен", "Достигнуто минимальное напряжение на паре 3");
+        notifier.Notify("Разряд остановлен", "Нет напряжения или обратная полярность ВВБ",
+                        DesktopNotifier::Urgency::Critical);
         EXPECT_TRUE(
             service.WaitFor("NOTIFY 1 Анализатор ВВБ|0|vandrel|Разряд остановлен|"
-                            "Достигнуто минимальное напряжение на паре 3|-1"))
-            << service.Record().toStdString();
+                            "Нет напряжения или обратная полярность ВВБ|-1|2"))
+            << "critical: it stays until seen" << service.Record().toStdString();
         // The answer that gives the number shown arrives a moment after the call.
         WaitUntil([] { return false; }, 200);
-        notifier.Notify("Разряд продолжен", "после восстановления связи");
+        notifier.Notify("Разряд продолжен", "после восстановления связи",
+                        DesktopNotifier::Urgency::Normal);
         EXPECT_TRUE(service.WaitFor(
-            "NOTIFY 2 Анализатор ВВБ|1|vandrel|Разряд продолжен|после восстановления связи|-1"))
+            "NOTIFY 2 Анализатор ВВБ|1|vandrel|Разряд продолжен|после восстановления связи|-1|1"))
             << service.Record().toStdString();
     }
     QDBusConnection::disconnectFromBus("notifier-test");
@@ -38,7 +40,8 @@ TEST(DesktopNotifier, NoServiceShowsNothing) {
     {
         QDBusConnection connection = QDBusConnection::connectToBus(bus.address, "no-service");
         FreedesktopNotifier notifier(connection);
-        notifier.Notify("Разряд прерван", "Связь с анализатором потеряна");
+        notifier.Notify("Разряд прерван", "Связь с анализатором потеряна",
+                        DesktopNotifier::Urgency::Critical);
         WaitUntil([] { return false; }, 300);
         NotificationsStandIn late(bus.address);
         ASSERT_TRUE(late.ready);

@@ -70,8 +70,10 @@ class PackReportTest : public ProgramTest {
         p->form.Button[2]->click();
         ASSERT_EQ(p->state.CycleMode, 1);
         AquaLine(14.0, 5);
-        for (int tick = 0; tick < 80 * lines; ++tick)
+        for (int tick = 0; tick < 80 * lines; ++tick) {
+            p->measurement.LineArrived();
             p->log.Timer2Timer();
+        }
     }
     QString Panel3() const { return p->form.StatusBar1->PanelText(3); }
 };
@@ -195,8 +197,10 @@ TEST_F(PackReportTest, AChargeEndsWithoutAReport) {
     AquaLine(13.0, 0);
     p->form.Button[4]->click();
     AquaLine(13.2, 2.5);
-    for (int tick = 0; tick < 300; ++tick)
+    for (int tick = 0; tick < 300; ++tick) {
+        p->measurement.LineArrived();
         p->log.Timer2Timer();
+    }
     QString log = QString::fromStdString(p->state.LogFileName);
     p->form.Button[5]->click();
     p->form.Button[5]->click();

@@ -5,12 +5,14 @@
 // when the descriptor of call n has been closed (the lock released).
 //   bus-stand-in ADDRESS notifications
 // the notification service: answers Notify with the call's number; prints
-// "NOTIFY n app|replaces|icon|summary|body|timeout" per call.
+// "NOTIFY n app|replaces|icon|summary|body|timeout|urgency" per call (urgency as the
+// hint's number, "-" when the hint is missing).
 // Either prints "READY" once it owns its name.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
@@ -91,6 +93,9 @@ class Notifications : public QDBusVirtualObject {
         QStringList shown;
         for (int i : {0, 1, 2, 3, 4, 7})
             shown << arguments[i].toString();
+        const QVariantMap hints = qdbus_cast<QVariantMap>(arguments[6]);
+        shown << (hints.contains("urgency") ? QString::number(hints["urgency"].toInt())
+                                            : QString("-"));
         Report(QString("NOTIFY %1 %2").arg(call).arg(shown.join('|')));
         connection.send(message.createReply(QVariant::fromValue(call)));
         return true;

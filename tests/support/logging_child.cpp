@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
     QTimer fast;
     QObject::connect(&fast, &QTimer::timeout, [&] {
         s.CapacityMah += 10;
+        program.measurement.LineArrived();
         program.log.Timer2Timer();
     });
     fast.start(1);

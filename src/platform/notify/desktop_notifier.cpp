@@ -12,7 +12,7 @@ namespace {
 // the notifications it showed. Without a notification area nothing is shown.
 class TrayNotifier : public DesktopNotifier {
   public:
-    void Notify(const QString& summary, const QString& body) override {
+    void Notify(const QString& summary, const QString& body, Urgency urgency) override {
         if (!QSystemTrayIcon::isSystemTrayAvailable())
             return;
         if (!icon) {
@@ -20,7 +20,10 @@ class TrayNotifier : public DesktopNotifier {
             icon->setToolTip(QApplication::applicationDisplayName());
             icon->show();
         }
-        icon->showMessage(summary, body, QSystemTrayIcon::Information);
+        const auto kind = urgency == Urgency::Critical ? QSystemTrayIcon::Warning
+                                                       : QSystemTrayIcon::Information;
+        // A critical message stays until it is seen, as on the Linux desktop.
+        icon->showMessage(summary, body, kind, urgency == Urgency::Critical ? 0 : 10000);
     }
 
   private:

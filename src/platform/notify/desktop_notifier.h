@@ -7,9 +7,12 @@
 // desktop's own notifications. Where the desktop shows none, telling does nothing.
 class DesktopNotifier {
   public:
+    // Critical notifications stay on the screen until they are seen.
+    enum class Urgency { Normal, Critical };
+
     virtual ~DesktopNotifier() = default;
 
-    virtual void Notify(const QString& summary, const QString& body) = 0;
+    virtual void Notify(const QString& summary, const QString& body, Urgency urgency) = 0;
 };
 
 // The notifier of this desktop: the freedesktop notification service of the session bus

@@ -12,7 +12,7 @@ class FreedesktopNotifier : public QObject, public DesktopNotifier {
   public:
     explicit FreedesktopNotifier(const QDBusConnection& bus) : bus(bus) {}
 
-    void Notify(const QString& summary, const QString& body) override;
+    void Notify(const QString& summary, const QString& body, Urgency urgency) override;
 
   private:
     QDBusConnection bus;

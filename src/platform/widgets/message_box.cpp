@@ -12,6 +12,7 @@ constexpr const char* TitleProperty = "vandrelMessageTitle";
 QMessageBox* MakeBox(QWidget* parent, const QString& text) {
     QString title = qApp ? qApp->property(TitleProperty).toString() : QString();
     auto* box = new QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
+    box->setTextFormat(Qt::PlainText);  // messages quote file and device text
     box->setObjectName("MessageBox");
     box->setAttribute(Qt::WA_DeleteOnClose);
     return box;

@@ -1,5 +1,7 @@
 #include "platform/widgets/status_bar.h"
 
+#include "platform/widgets/plain_text.h"
+
 StatusBar::StatusBar(QWidget* parent, const std::vector<int>& panelWidths)
     : QWidget(parent), widths(panelWidths) {
     QFont small = font();
@@ -13,6 +15,7 @@ StatusBar::StatusBar(QWidget* parent, const std::vector<int>& panelWidths)
         auto* label = new QLabel(this);
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         label->setTextInteractionFlags(Qt::NoTextInteraction);
+        label->setTextFormat(Qt::PlainText);  // a loaded log's name is shown as it is
         label->setContentsMargins(2, 0, 2, 0);
         panels.push_back({label, QString(), QString()});
     }
@@ -77,7 +80,7 @@ void StatusBar::Show(Panel& panel) {
         tips << panel.text;
     if (!panel.toolTip.isEmpty())
         tips << panel.toolTip;
-    QString tip = tips.join('\n');
+    QString tip = PlainToolTip(tips.join('\n'));
     if (label->toolTip() != tip)
         label->setToolTip(tip);
 }

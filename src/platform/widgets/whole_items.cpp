@@ -4,6 +4,8 @@
 #include <QScrollBar>
 #include <algorithm>
 
+#include "platform/widgets/plain_text.h"
+
 namespace {
 
 void FitList(QComboBox* box) {
@@ -28,7 +30,7 @@ void ShowWholeItems(QComboBox* box) {
     QObject::connect(items, &QAbstractItemModel::dataChanged, box, fit);
     QObject::connect(items, &QAbstractItemModel::modelReset, box, fit);
     QObject::connect(box, &QComboBox::currentTextChanged, box,
-                     [box](const QString& text) { box->setToolTip(text); });
+                     [box](const QString& text) { box->setToolTip(PlainToolTip(text)); });
     fit();
-    box->setToolTip(box->currentText());
+    box->setToolTip(PlainToolTip(box->currentText()));
 }
