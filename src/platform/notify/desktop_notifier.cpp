@@ -20,10 +20,10 @@ class TrayNotifier : public DesktopNotifier {
             icon->setToolTip(QApplication::applicationDisplayName());
             icon->show();
         }
-        const auto kind = urgency == Urgency::Critical ? QSystemTrayIcon::Warning
-                                                       : QSystemTrayIcon::Information;
-        // A critical message stays until it is seen, as on the Linux desktop.
-        icon->showMessage(summary, body, kind, urgency == Urgency::Critical ? 0 : 10000);
+        const auto kind =
+            urgency == Urgency::Critical ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information;
+        // Windows decides how long a message stays; a critical one is marked as a warning.
+        icon->showMessage(summary, body, kind);
     }
 
   private:
