@@ -156,8 +156,9 @@ TEST_F(RestartTest, ContinuesByItselfWithinFifteenMinutes) {
         EXPECT_EQ(p->state.CycleMode, c.resumes ? 1 : 0);
         EXPECT_EQ(Events(log).contains("Разряд продолжен после перезапуска программы"), c.resumes)
             << Events(log).join('\n').toStdString();
-        if (c.resumes)
+        if (c.resumes) {
             EXPECT_EQ(QString::fromStdString(p->state.LogFileName), log);
+        }
     }
 }
 

@@ -43,13 +43,14 @@ for program in "$root"/usr/bin/*; do
 done
 
 # Debian's hardening: relocations read-only and bound at start in every program, and the
-# C library's checked calls where the program makes any (the window's program does).
+# C library's checked calls where a program makes calls it can check: the simulator's reads
+# and formats are; the Qt programs make none of their own, so nothing shows there.
 if [ "$hardened" = ON ]; then
     for program in "$root"/usr/bin/*; do
         readelf -lW "$program" | grep -q GNU_RELRO || fail "$(basename "$program") lacks relro"
         readelf -dW "$program" | grep -q 'BIND_NOW' || fail "$(basename "$program") lacks bindnow"
     done
-    nm -D "$root/usr/bin/vandrel" | grep -q '_chk@' || fail "vandrel calls no fortified function"
+    nm -D "$root/usr/bin/vandrel-sim" | grep -q '_chk@' || fail "vandrel-sim calls no fortified function"
 else
     echo "hardening: not checked, the build was configured with VANDREL_HARDENING=OFF"
 fi
