@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/program.h"
+#include "platform/numtext/numtext.h"
 #include "report/report_files.h"
 #include "report/report_settings.h"
 #include "support/helpers.h"
@@ -30,7 +31,7 @@ struct FastClock {
 };
 
 // A 14-pair pack whose pair 7 holds 70 % of the others' capacity and has 0,15 Ω
-// against their 0,06 Ω, discharged until every pair is at 13 V.
+// against their 0,06 Ω, discharged until every pair is at 12,8 V.
 TEST(ReportEndToEnd, WeakPairIsTheOneToReplace) {
     QTemporaryDir logs;
     SimProcess sim({"--model", "Prius", "--weak-pair", "7", "--resistance", "7=0.15",
@@ -47,8 +48,10 @@ TEST(ReportEndToEnd, WeakPairIsTheOneToReplace) {
                    f.Button[2]->isEnabled();
         },
         12000));
-    f.CheckBox[86]->setChecked(true);  // discharge every pair down to Edit30's 13 V
-    ASSERT_EQ(f.Edit[30]->text(), "13");
+    // Every pair discharged below the report's 13 V: the log holds a record, taken every
+    // 10 mAh, where each of them is at or under it, whichever line the halt comes on.
+    f.CheckBox[86]->setChecked(true);
+    f.Edit[30]->setText(QString("12") + numtext::DecimalSeparator() + "8");
     f.Button[2]->click();
     ASSERT_EQ(s.CycleMode, 1);
 
