@@ -1,14 +1,16 @@
 #include "book/compare_report.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <algorithm>
 #include <memory>
 
+#include "platform/files/whole_file.h"
+#include "report/report_files.h"
 #include "report/report_pdf.h"
 #include "report/report_table.h"
 
@@ -53,10 +55,6 @@ QString CycleLine(const Cycle& c) {
     QString kind = c.kind == Kind::Charge ? "заряд" : "разряд";
     QString when = c.started.isValid() ? c.started.toString("dd.MM.yyyy HH:mm") : report::NotKnown;
     return when + ", " + kind + (c.model.isEmpty() ? "" : ", " + c.model);
-}
-
-QByteArray CsvLine(const QStringList& cells) {
-    return cells.join(';').toUtf8() + "\r\n";
 }
 
 // The page in millimetres, as the pack report draws it.
@@ -238,9 +236,9 @@ std::vector<QStringList> CompareRows(const Comparison& c) {
 
 QByteArray CompareCsv(const Comparison& c) {
     QByteArray bytes = "\xEF\xBB\xBF";
-    bytes += CsvLine(CompareHeader(c));
+    bytes += report::CsvLine(CompareHeader(c));
     for (const QStringList& row : CompareRows(c))
-        bytes += CsvLine(row);
+        bytes += report::CsvLine(row);
     return bytes;
 }
 
@@ -325,30 +323,33 @@ CompareResult WriteComparison(const Comparison& c, const QString& folder, bool c
             }
         }
     }
-    std::vector<std::unique_ptr<QSaveFile>> files;
+    // Every file whole under its temporary name before any takes its own: a full disk
+    // leaves the earlier files as they were.
+    std::vector<std::unique_ptr<WholeFile>> files;
     for (const QString& path : paths) {
-        auto file = std::make_unique<QSaveFile>(path);
-        bool whole = file->open(QIODevice::WriteOnly);
-        if (whole && path.endsWith(".pdf")) {
-            whole = WriteComparePdf(*file, c);
-        } else if (whole) {
-            QByteArray bytes = CompareCsv(c);
-            whole = file->write(bytes) == bytes.size();
+        QByteArray bytes;
+        if (path.endsWith(".pdf")) {
+            QBuffer pdf(&bytes);
+            if (!pdf.open(QIODevice::WriteOnly) || !WriteComparePdf(pdf, c)) {
+                result.error = "Не могу составить PDF: " + QDir::toNativeSeparators(path);
+                return result;
+            }
+        } else {
+            bytes = CompareCsv(c);
         }
-        if (!whole || file->error() != QFileDevice::NoError) {
-            result.error =
-                "Не могу записать " + QDir::toNativeSeparators(path) + ": " + file->errorString();
+        auto file = std::make_unique<WholeFile>(path);
+        if (!file->Write(bytes)) {
+            result.error = file->Failure();
             return result;
         }
         files.push_back(std::move(file));
     }
     for (auto& file : files) {
-        if (!file->commit()) {
-            result.error = "Не могу записать " + QDir::toNativeSeparators(file->fileName()) + ": " +
-                           file->errorString();
+        if (!file->Commit()) {
+            result.error = file->Failure();
             return result;
         }
-        result.written << file->fileName();
+        result.written << file->Path();
     }
     return result;
 }
