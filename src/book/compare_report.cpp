@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/files/whole_file.h"
+#include "report/pdf_page.h"
 #include "report/report_files.h"
 #include "report/report_pdf.h"
 #include "report/report_table.h"
@@ -17,8 +18,7 @@
 namespace book {
 namespace {
 
-const QColor Ink(0, 0, 0);
-const QColor Grey(110, 110, 110);
+const QColor Grey = report::PdfPage::Grey;
 const QColor HeaderFill(225, 225, 225);
 const QColor BeforeBar(170, 170, 170);
 const QColor AfterBar(255, 128, 0);
@@ -57,48 +57,7 @@ QString CycleLine(const Cycle& c) {
     return when + ", " + kind + (c.model.isEmpty() ? "" : ", " + c.model);
 }
 
-// The page in millimetres, as the pack report draws it.
-class Page {
-  public:
-    explicit Page(QPdfWriter& writer) : painter(&writer), unit(writer.resolution() / 25.4) {}
-    bool Active() const { return painter.isActive(); }
-    QRectF Box(double x, double y, double w, double h) const {
-        return QRectF(x * unit, y * unit, w * unit, h * unit);
-    }
-    void Font(double points, bool bold = false, const QColor& colour = Ink) {
-        QFont font("DejaVu Sans");
-        font.setPointSizeF(points);
-        font.setBold(bold);
-        painter.setFont(font);
-        ink = colour;
-    }
-    double Text(double x, double y, double w, const QString& text,
-                int flags = Qt::AlignLeft | Qt::TextWordWrap) {
-        QRectF used;
-        painter.setPen(ink);
-        painter.drawText(Box(x, y, w, 200), flags, text, &used);
-        return used.height() / unit;
-    }
-    void Cell(double x, double y, double w, double h, const QString& text, int align) {
-        painter.setPen(ink);
-        painter.drawText(Box(x + 0.5, y, w - 1, h), align | Qt::AlignVCenter, text);
-    }
-    void Fill(double x, double y, double w, double h, const QColor& colour) {
-        painter.fillRect(Box(x, y, w, h), colour);
-    }
-    void Line(double x1, double y1, double x2, double y2, const QColor& colour) {
-        painter.setPen(QPen(colour, 0.25 * unit));
-        painter.drawLine(QPointF(x1 * unit, y1 * unit), QPointF(x2 * unit, y2 * unit));
-    }
-    bool End() { return painter.end(); }
-
-  private:
-    QPainter painter;
-    const double unit;
-    QColor ink = Ink;
-};
-
-double Table(Page& page, const Comparison& c, double y) {
+double Table(report::PdfPage& page, const Comparison& c, double y) {
     const QStringList header = CompareHeader(c);
     const std::vector<double> widths{9, 18, 18, 18, 18, 18, 17, 32, 19, 19};
     page.Font(6.5, true);
@@ -126,7 +85,7 @@ double Table(Page& page, const Comparison& c, double y) {
 }
 
 // Grouped bars: per pair the figure before (grey) and after (in colour).
-double Bars(Page& page, const Comparison& c, const QString& title, bool resistance,
+double Bars(report::PdfPage& page, const Comparison& c, const QString& title, bool resistance,
             const QColor& afterColour, double y) {
     auto value = [&](const PairRow* p) -> std::optional<double> {
         return !p ? std::nullopt : resistance ? p->resistance : p->capacity;
@@ -249,7 +208,7 @@ bool WriteComparePdf(QIODevice& device, const Comparison& c) {
     writer.setResolution(300);
     writer.setTitle("Пакет " + c.pack.label + ": до и после");
     writer.setCreator(QString("Vandrel ") + report::ProgramVersion());
-    Page page(writer);
+    report::PdfPage page(writer, 0.5);
     if (!page.Active())
         return false;
     double y = Margin;

@@ -3,8 +3,10 @@
 #include <QStringList>
 
 #include "book/book_tool.h"
+#include "report/report_tool.h"
 
 int main(int argc, char* argv[]) {
+    qInstallMessageHandler(report::OnlyQtsFailures);
 #ifndef _WIN32
     // The before-and-after PDF needs fonts and a painter, never a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -7,13 +7,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "report/pdf_page.h"
 #include "report/report_table.h"
 
 namespace report {
 namespace {
 
-const QColor Ink(0, 0, 0);
-const QColor Grey(110, 110, 110);
+const QColor Ink = PdfPage::Ink;
+const QColor Grey = PdfPage::Grey;
 const QColor HeaderFill(225, 225, 225);
 const QColor WeakFill(255, 222, 222);
 const QColor WeakInk(190, 0, 0);
@@ -28,65 +29,11 @@ constexpr double RowHeight = 5;
 constexpr double FooterTop = 281;
 constexpr int ShownEvents = 8;
 
-// The painter in millimetres of the page, with the few text styles the report uses.
-class Page {
-  public:
-    explicit Page(QPdfWriter& writer) : painter(&writer), unit(writer.resolution() / 25.4) {}
-
-    bool Active() const { return painter.isActive(); }
-
-    QRectF Box(double x, double y, double w, double h) const {
-        return QRectF(x * unit, y * unit, w * unit, h * unit);
-    }
-    // The style of the texts that follow; lines and frames keep their own colours.
-    void Font(double points, bool bold = false, const QColor& colour = Ink) {
-        QFont font("DejaVu Sans");
-        font.setPointSizeF(points);
-        font.setBold(bold);
-        painter.setFont(font);
-        ink = colour;
-    }
-    // Draws `text` wrapped into the width at (x, y); returns the height it took, mm.
-    double Text(double x, double y, double w, const QString& text,
-                int flags = Qt::AlignLeft | Qt::TextWordWrap) {
-        QRectF room = Box(x, y, w, 200);
-        QRectF used;
-        painter.setPen(ink);
-        painter.drawText(room, flags, text, &used);
-        return used.height() / unit;
-    }
-    void Cell(double x, double y, double w, double h, const QString& text, int align) {
-        painter.setPen(ink);
-        painter.drawText(Box(x + 1, y, w - 2, h), align | Qt::AlignVCenter, text);
-    }
-    void Fill(double x, double y, double w, double h, const QColor& colour) {
-        painter.fillRect(Box(x, y, w, h), colour);
-    }
-    void Frame(double x, double y, double w, double h, const QColor& colour = Grey,
-               Qt::PenStyle style = Qt::SolidLine) {
-        painter.setPen(QPen(colour, 0.25 * unit, style));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(Box(x, y, w, h));
-    }
-    void Line(double x1, double y1, double x2, double y2, const QColor& colour,
-              Qt::PenStyle style = Qt::SolidLine) {
-        painter.setPen(QPen(colour, 0.25 * unit, style));
-        painter.drawLine(QPointF(x1 * unit, y1 * unit), QPointF(x2 * unit, y2 * unit));
-    }
-    double LineHeight() const { return painter.fontMetrics().lineSpacing() / unit; }
-    bool End() { return painter.end(); }
-
-  private:
-    QPainter painter;
-    const double unit;
-    QColor ink = Ink;
-};
-
 QString KindTitle(const LoadedLog& log) {
     return log.kind == CycleKind::Charge ? "Отчёт о заряде ВВБ" : "Отчёт о разряде ВВБ";
 }
 
-double Title(Page& page, const LoadedLog& log, const PackFigures& pack, double y) {
+double Title(PdfPage& page, const LoadedLog& log, const PackFigures& pack, double y) {
     page.Font(16, true);
     y += page.Text(Margin, y, Inner, KindTitle(log) + ": " + log.model);
     QStringList facts;
@@ -119,7 +66,7 @@ QStringList Notes(const LoadedLog& log, const PackFigures& pack, const Threshold
     return notes + log.warnings;
 }
 
-double Summary(Page& page, const LoadedLog& log, const PackFigures& pack, const Thresholds& t,
+double Summary(PdfPage& page, const LoadedLog& log, const PackFigures& pack, const Thresholds& t,
                double y) {
     const double top = y;
     y += 2;
@@ -147,7 +94,7 @@ double Summary(Page& page, const LoadedLog& log, const PackFigures& pack, const 
     return y + 4;
 }
 
-double Table(Page& page, const PackFigures& pack, const Thresholds& t, double y) {
+double Table(PdfPage& page, const PackFigures& pack, const Thresholds& t, double y) {
     static constexpr double widths[] = {9, 27, 18, 17, 16, 15, 15, 15, 12, 20, 22};
     QStringList header = TableHeader(t);
     const double headerHeight = 10;
@@ -186,7 +133,7 @@ struct Bars {
     QString thresholdText;            // what the line stands for
 };
 
-void DrawBars(Page& page, const Bars& bars, double x, double y, double w, double h) {
+void DrawBars(PdfPage& page, const Bars& bars, double x, double y, double w, double h) {
     page.Font(9, true);
     page.Text(x, y, w, bars.title, Qt::AlignHCenter);
     double highest = bars.threshold.value_or(0);
@@ -223,7 +170,7 @@ void DrawBars(Page& page, const Bars& bars, double x, double y, double w, double
     page.Frame(left, top, plotW, plotH);
 }
 
-double Charts(Page& page, const LoadedLog& log, const PackFigures& pack, const Thresholds& t,
+double Charts(PdfPage& page, const LoadedLog& log, const PackFigures& pack, const Thresholds& t,
               double y) {
     const size_t n = pack.pairs.size();
     Bars capacity{"Ёмкость до " + Short(t.residualVoltage) + " В, мАч",
@@ -258,7 +205,7 @@ double Charts(Page& page, const LoadedLog& log, const PackFigures& pack, const T
 }
 
 // The last lines of the cycle journal, as many as fit above the footer.
-void Events(Page& page, const LoadedLog& log, double y) {
+void Events(PdfPage& page, const LoadedLog& log, double y) {
     if (log.events.isEmpty())
         return;
     page.Font(7.5);
@@ -279,7 +226,7 @@ void Events(Page& page, const LoadedLog& log, double y) {
     }
 }
 
-void Footer(Page& page, const LoadedLog& log, const PackFigures& pack, const Thresholds& t) {
+void Footer(PdfPage& page, const LoadedLog& log, const PackFigures& pack, const Thresholds& t) {
     QStringList what{"Log-файл: " + QFileInfo(log.path).fileName(),
                      "U = " + Short(t.residualVoltage) + " В",
                      "заменить: ёмкость ниже " + Short(t.capacityShare) + " % медианы или R выше " +
@@ -323,7 +270,7 @@ bool WritePdf(QIODevice& device, const LoadedLog& log, const PackFigures& pack,
     writer.setResolution(600);
     writer.setTitle(KindTitle(log) + ": " + log.model);
     writer.setCreator(QString("Vandrel ") + ProgramVersion());
-    Page page(writer);
+    PdfPage page(writer);
     if (!page.Active())
         return false;
     double y = Title(page, log, pack, Margin);

@@ -96,4 +96,9 @@ int RunReportTool(const QStringList& arguments) {
     return all ? 0 : 1;
 }
 
+void OnlyQtsFailures(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fputs((message + "\n").toLocal8Bit().constData(), stderr);
+}
+
 }  // namespace report
