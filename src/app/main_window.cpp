@@ -255,7 +255,9 @@ void TForm1::BuildHistoryPage() {
         ReportButton = MakeButton(page, "ReportButton", "Отчёт…", 980, 530, ReportButtonWidth, 22);
         ReportButton->setEnabled(false);
         ReportButton->setToolTip("Отчёт о батарее по загруженному log-файлу: PDF и CSV");
-        StatusBar2->SetRightReserve(1081 - 876 + 2);
+        BookButton = MakeButton(page, "BookButton", "Картотека…", 772, 530, 100, 22);
+        BookButton->setToolTip("Пакеты батарей, их циклы, до и после, модули на замену");
+        StatusBar2->SetRightReserve(1081 - 772 + 2);
     }
 }
 
@@ -355,7 +357,28 @@ void TForm1::BuildSettingsPage() {
         AutostartBox->setToolTip(
             "Программа запустится при входе в систему: после перерыва в питании незавершённый "
             "цикл продолжится сам, если включено «Продолжать цикл после обрыва связи».");
+        BuildBookControls();
     }
+}
+
+void TForm1::BuildBookControls() {
+    QWidget* page = TabSheet3;
+    MakeLabel(page, "PackBoxLabel", "Пакет:", 680, 334);
+    PackBox = Place(new QComboBox(page), "PackBox", 775, 330, 190, 24);
+    PackBox->setEditable(true);
+    PackBox->setInsertPolicy(QComboBox::NoInsert);
+    PackBox->setToolTip("Батарея, под которой циклы записываются в картотеку; пусто — без пакета");
+    NewPackButton = MakeButton(page, "NewPackButton", "Новый пакет…", 970, 330, 110, 24);
+    BookProblemLine = Place(new QLabel(page), "BookProblemLine", 680, 357, 400, 14);
+    BookProblemLine->setTextFormat(Qt::PlainText);
+    BookProblemLine->setFont(PortProblemLine->font());
+    BookProblemLine->setStyleSheet(PortProblemLine->styleSheet());
+    MakeLabel(page, "ShopLabel", "Мастерская:", 680, 378);
+    ShopEdit = MakeEdit(page, "ShopEdit", "", 775, 374, 305);
+    ShopEdit->setToolTip("Название мастерской в каждом отчёте; пусто — не указывается");
+    MakeLabel(page, "TechnicianLabel", "Техник:", 680, 408);
+    TechnicianEdit = MakeEdit(page, "TechnicianEdit", "", 775, 404, 305);
+    TechnicianEdit->setToolTip("Техник в каждом отчёте; пусто — не указывается");
 }
 
 void TForm1::BuildStopGroup(QGroupBox* group) {
@@ -568,7 +591,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         if (bar == StatusBar2 && ReportButton) {
             ReportButton->move(page->width() - ReportButtonWidth - 4, page->height() - 23);
             JournalButton->move(ReportButton->x() - JournalButton->width() - 4, ReportButton->y());
-            bar->SetRightReserve(bar->width() - JournalButton->x() + 2);
+            BookButton->move(JournalButton->x() - BookButton->width() - 4, ReportButton->y());
+            bar->SetRightReserve(bar->width() - BookButton->x() + 2);
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -80,6 +80,16 @@ class TForm1 : public QWidget {
     QPushButton* ReportButton = nullptr;
     QCheckBox* ReportAtEndBox = nullptr;
 
+    // The pack book: on the settings page the pack the next cycles are recorded under,
+    // «Новый пакет…», and the shop and technician every report names; «Картотека…» on the
+    // history page's status strip. All null in the earlier edition, which has no book.
+    QComboBox* PackBox = nullptr;
+    QPushButton* NewPackButton = nullptr;
+    QLabel* BookProblemLine = nullptr;  // why the book cannot be used, in red
+    QLineEdit* ShopEdit = nullptr;
+    QLineEdit* TechnicianEdit = nullptr;
+    QPushButton* BookButton = nullptr;
+
     QTimer Timer1;
     QTimer Timer2;
     QTimer Timer3;
@@ -108,6 +118,7 @@ class TForm1 : public QWidget {
     void BuildHistoryPage();
     void BuildResidualControls();
     void BuildSettingsPage();
+    void BuildBookControls();
     void BuildStopGroup(QGroupBox* group);
     void BuildHiddenGroups();
     void BuildSeries();

@@ -24,7 +24,8 @@ Program::Program(const QStringList& arguments, Options programOptions)
       history(*this),
       residual(*this),
       report(*this),
-      journalView(*this) {
+      journalView(*this),
+      book(*this) {
     SetEnabled({form.Label[5], form.Label[6], form.CheckBox[1], form.CheckBox[2]}, false);
     form.onClose = [this] { FormClose(); };
     started = FormCreate(arguments);

@@ -8,6 +8,7 @@
 #include "app/edition.h"
 #include "app/main_window.h"
 #include "app/runtime_state.h"
+#include "book/pack_book.h"
 #include "charts/chart_view_settings.h"
 #include "charts/colour_chooser.h"
 #include "cycle/cycle_controller.h"
@@ -45,6 +46,8 @@ class Program {
         Edition edition = Edition::Current;
         // Where serial adapters appear when plugged in; tests give folders of their own.
         std::vector<SerialDeviceFolder> serialDeviceFolders = SerialDeviceFolders();
+        // The pack book's file; empty means the user's own book.
+        QString bookPath = {};
     };
 
     Program(const QStringList& arguments, Options options);
@@ -75,6 +78,7 @@ class Program {
     ResidualView residual;
     PackReport report;
     JournalView journalView;
+    PackBook book;
 
     // False when the log line store could not be allocated; the program must then end.
     bool Started() const { return started; }

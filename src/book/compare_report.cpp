@@ -13,6 +13,7 @@
 #include "report/pdf_page.h"
 #include "report/report_files.h"
 #include "report/report_pdf.h"
+#include "report/report_settings.h"
 #include "report/report_table.h"
 
 namespace book {
@@ -139,8 +140,13 @@ QString FolderProblem(const QString& folder) {
 }  // namespace
 
 Comparison Compare(Store& store, const Pack& pack, const Cycle& before, const Cycle& after) {
-    Comparison c{pack, before, after, store.PairFigures(before.id), store.PairFigures(after.id),
-                 {}};
+    Comparison c{pack,
+                 before,
+                 after,
+                 store.PairFigures(before.id),
+                 store.PairFigures(after.id),
+                 {},
+                 report::StoredShop()};
     for (const Swap& s : store.Swaps(pack.id)) {
         bool afterBefore = !before.started.isValid() || s.date >= before.started.date();
         bool beforeAfter = !after.started.isValid() || s.date <= after.started.date();
@@ -194,7 +200,12 @@ std::vector<QStringList> CompareRows(const Comparison& c) {
 }
 
 QByteArray CompareCsv(const Comparison& c) {
-    QByteArray bytes = "\xEF\xBB\xBF";
+    report::Heading heading = c.shop;
+    heading.pack = c.pack.label;
+    heading.vin = c.pack.vin;
+    heading.customer = c.pack.customer;
+    heading.car = c.pack.car;
+    QByteArray bytes = "\xEF\xBB\xBF" + report::CsvHeading(heading);
     bytes += report::CsvLine(CompareHeader(c));
     for (const QStringList& row : CompareRows(c))
         bytes += report::CsvLine(row);
@@ -224,6 +235,11 @@ bool WriteComparePdf(QIODevice& device, const Comparison& c) {
     page.Font(9);
     if (!facts.isEmpty())
         y += page.Text(Margin, y, Inner, facts.join("     ")) + 1;
+    QStringList shop;
+    for (const auto& [name, value] : c.shop.ShopFacts())
+        shop << name + ": " + value;
+    if (!shop.isEmpty())
+        y += page.Text(Margin, y, Inner, shop.join("     ")) + 1;
     y += page.Text(Margin, y, Inner, "До: " + CycleLine(c.before)) + 0.5;
     y += page.Text(Margin, y, Inner, "После: " + CycleLine(c.after)) + 3;
     y = Table(page, c, y);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "book/book_store.h"
+#include "report/report_table.h"
 
 namespace book {
 
@@ -19,9 +20,11 @@ struct Comparison {
     std::vector<PairRow> beforePairs;
     std::vector<PairRow> afterPairs;
     std::vector<Swap> swaps;
+    report::Heading shop;  // the shop's name and technician, as every report names them
 };
 
-// The pack's two cycles, the swaps between them read from the book.
+// The pack's two cycles, the swaps between them read from the book, the shop from the
+// user's settings.
 Comparison Compare(Store& store, const Pack& pack, const Cycle& before, const Cycle& after);
 
 // The per-pair table of the comparison, the same in the PDF and the CSV: the pair, its

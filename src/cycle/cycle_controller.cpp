@@ -182,6 +182,7 @@ void CycleController::StartButton(int mode, int buttonNumber, int otherNumber,
     f.Button[5]->setText(Pause);
     f.Button[otherNumber]->setText(otherNumber == 2 ? Discharge : Charge);
     program.log.CloseCycleLog();
+    program.book.CycleEnded();
     if (journal.Open())
         Journal("Не завершён: начат новый " + LowerKind(mode));
     journal.End();
@@ -261,6 +262,7 @@ void CycleController::Button5Press(const QString& reason) {
     }
     program.log.CloseCycleLog();
     AllowSleep();
+    program.book.CycleEnded();
     if (dischargeEnds)
         program.report.DischargeEnded();  // its files go in the journal before it ends
     journal.End();
@@ -294,6 +296,7 @@ void CycleController::HaltCycle(const QString& message, Urgency urgency) {
     const bool waiting = glitch.Armed();
     glitch.Disarm();
     Journal("Остановлен: " + message);
+    program.book.CycleEnded();
     if (running)
         Tell(Kind(runMode) + " остановлен", message, urgency);
     else if (waiting)

@@ -139,6 +139,7 @@ void CycleLog::OpenCycleLog(Kind kind) {
     QString name = prefix + stamp + ".log";
     shownName = name;
     journalFailure.clear();
+    packLabel.clear();
     ShowWriteState({});
     QDir folder(Folder());
     folder.mkpath(".");  // the documents folder of an installed program may not have it yet
@@ -159,6 +160,7 @@ void CycleLog::OpenCycleLog(Kind kind) {
     headerWritten = WriteWhole(header);
     file.Close();
     OpenForAppend();
+    program.book.CycleLogOpened(kind == Kind::Discharge, now);
 }
 
 void CycleLog::ReopenCycleLog() {
@@ -205,8 +207,15 @@ void CycleLog::ShowJournalState(const QString& failure) {
     ShowPanel();
 }
 
+void CycleLog::ShowPack(const QString& label) {
+    packLabel = label;
+    ShowPanel();
+}
+
 void CycleLog::ShowPanel() {
     QString text = "LOG-файл: " + shownName;
+    if (!packLabel.isEmpty())
+        text += " — пакет «" + packLabel + "»";
     if (!logFailure.isEmpty())
         text += " — не записывается: " + logFailure;
     else if (!journalFailure.isEmpty())
@@ -233,6 +242,7 @@ void CycleLog::TakeUpCycleLog(const UnfinishedCycle& cycle) {
     shownName = QFileInfo(cycle.log).fileName();
     journalFailure.clear();
     ShowPanel();
+    program.book.CycleLogTakenUp(cycle.log);
     s.CapacityMah = static_cast<float>(cycle.mah);
     s.LastLoggedCapacity = s.CapacityMah;
     s.LastChartedCapacity = s.CapacityMah;

@@ -45,6 +45,8 @@ class CycleLog {
     const QString& Failure() const { return logFailure; }
     // Panel 3 also says when the lines of the cycle's journal cannot be written.
     void ShowJournalState(const QString& failure);
+    // Panel 3 names the pack the cycle is recorded under in the pack book; empty for none.
+    void ShowPack(const QString& label);
 
   private:
     void ChartPoints();
@@ -88,5 +90,6 @@ class CycleLog {
     QString shownName;
     QString logFailure;
     QString journalFailure;
+    QString packLabel;
     std::optional<QString> shownText;
 };

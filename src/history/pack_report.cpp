@@ -52,6 +52,21 @@ PackReport::PackReport(Program& program) : program(program) {
     f.ReportAtEndBox->setChecked(UserSettings().value(AtEndKey, true).toBool());
     QObject::connect(f.ReportAtEndBox, &QCheckBox::toggled, f.ReportAtEndBox,
                      [](bool on) { UserSettings().setValue(AtEndKey, on); });
+    const report::Heading shop = report::StoredShop();
+    f.ShopEdit->setText(shop.shop);
+    f.TechnicianEdit->setText(shop.technician);
+    for (QLineEdit* edit : {f.ShopEdit, f.TechnicianEdit}) {
+        QObject::connect(edit, &QLineEdit::editingFinished, edit, [this] { ShopEdited(); });
+    }
+}
+
+void PackReport::ShopEdited() const {
+    report::StoreShop(program.form.ShopEdit->text().trimmed(),
+                      program.form.TechnicianEdit->text().trimmed());
+}
+
+report::Thresholds PackReport::CurrentThresholds() const {
+    return StoredChoice().thresholds;
 }
 
 bool PackReport::Exists() const {
@@ -162,7 +177,8 @@ void PackReport::WriteChosen(const Choice& c) {
                     "Отчёт не записан. " + QDir::toNativeSeparators(loadedPath) + ": " + log.error);
         return;
     }
-    report::ReportRequest request{c.pdf, c.csv, {}, true, {}, &program.diskRoom};
+    report::ReportRequest request{
+        c.pdf, c.csv, {}, true, {}, &program.diskRoom, program.book.HeadingFor(loadedPath)};
     QStringList existing;
     for (const QString& path : report::ReportPaths(loadedPath, request)) {
         if (QFileInfo::exists(path))
@@ -189,7 +205,8 @@ void PackReport::WriteChosen(const Choice& c) {
 }
 
 report::ReportRequest PackReport::AutomaticRequest(const QString& logPath, const Choice& c) const {
-    report::ReportRequest request{c.pdf, c.csv, {}, true, {}, &program.diskRoom};
+    report::ReportRequest request{
+        c.pdf, c.csv, {}, true, {}, &program.diskRoom, program.book.HeadingFor(logPath)};
     for (int n = 2;; ++n) {
         bool free = true;
         for (const QString& path : report::ReportPaths(logPath, request))

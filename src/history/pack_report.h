@@ -26,6 +26,9 @@ class PackReport {
     // A discharge ended, halted by a stop condition or ended by «Стоп».
     void DischargeEnded();
 
+    // U as the residual voltage field holds it, and the thresholds last chosen.
+    report::Thresholds CurrentThresholds() const;
+
     // What the dialog asks for, as the user last chose it.
     struct Choice {
         report::Thresholds thresholds;
@@ -48,6 +51,7 @@ class PackReport {
     report::ReportRequest AutomaticRequest(const QString& logPath, const Choice& choice) const;
     // After the log's name in panel 3: which files, or why none.
     void ShowAutomaticResult(const QString& note);
+    void ShopEdited() const;
 
     Program& program;
     QString loadedPath;

@@ -44,8 +44,18 @@ QByteArray CsvLine(const QStringList& cells) {
     return quoted.join(';').toUtf8() + "\r\n";
 }
 
-QByteArray CsvBytes(const PackFigures& pack, const Thresholds& thresholds) {
-    QByteArray bytes = "\xEF\xBB\xBF";
+QByteArray CsvHeading(const Heading& heading) {
+    auto facts = heading.PackFacts();
+    for (const auto& fact : heading.ShopFacts())
+        facts.push_back(fact);
+    QByteArray bytes;
+    for (const auto& [name, value] : facts)
+        bytes += CsvLine({name, value});
+    return facts.empty() ? bytes : bytes + "\r\n";
+}
+
+QByteArray CsvBytes(const PackFigures& pack, const Thresholds& thresholds, const Heading& heading) {
+    QByteArray bytes = "\xEF\xBB\xBF" + CsvHeading(heading);
     bytes += CsvLine(TableHeader(thresholds));
     for (const PairFigures& p : pack.pairs)
         bytes += CsvLine(TableRow(p));
@@ -88,12 +98,13 @@ ReportResult WriteReport(const LoadedLog& log, const Thresholds& thresholds,
         QByteArray bytes;
         if (path.endsWith(".pdf")) {
             QBuffer pdf(&bytes);
-            if (!pdf.open(QIODevice::WriteOnly) || !WritePdf(pdf, log, pack, thresholds)) {
+            if (!pdf.open(QIODevice::WriteOnly) ||
+                !WritePdf(pdf, log, pack, thresholds, request.heading)) {
                 result.error = "Не могу составить PDF: " + QDir::toNativeSeparators(path);
                 return result;
             }
         } else {
-            bytes = CsvBytes(pack, thresholds);
+            bytes = CsvBytes(pack, thresholds, request.heading);
         }
         auto file = std::make_unique<WholeFile>(path, request.diskRoom);
         if (!file->Write(bytes)) {

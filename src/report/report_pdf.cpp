@@ -33,14 +33,26 @@ QString KindTitle(const LoadedLog& log) {
     return log.kind == CycleKind::Charge ? "Отчёт о заряде ВВБ" : "Отчёт о разряде ВВБ";
 }
 
-double Title(PdfPage& page, const LoadedLog& log, const PackFigures& pack, double y) {
+QString FactLine(const std::vector<std::pair<QString, QString>>& facts) {
+    QStringList texts;
+    for (const auto& [name, value] : facts)
+        texts << name + ": " + value;
+    return texts.join("     ");
+}
+
+double Title(PdfPage& page, const LoadedLog& log, const PackFigures& pack, const Heading& heading,
+             double y) {
     page.Font(16, true);
     y += page.Text(Margin, y, Inner, KindTitle(log) + ": " + log.model);
+    page.Font(10);
+    for (const auto& facts : {heading.PackFacts(), heading.ShopFacts()}) {
+        if (!facts.empty())
+            y += page.Text(Margin, y + 1, Inner, FactLine(facts)) + 1;
+    }
     QStringList facts;
     if (log.start.isValid())
         facts << "Начало: " + log.start.toString("dd.MM.yyyy HH:mm:ss");
     facts << "Длительность под током: " + Duration(pack.hours);
-    page.Font(10);
     return y + page.Text(Margin, y + 1, Inner, facts.join("     ")) + 3;
 }
 
@@ -262,8 +274,8 @@ BarAxis BarAxisFor(double highest) {
     return {std::ceil(highest / step - 1e-9) * step, step};
 }
 
-bool WritePdf(QIODevice& device, const LoadedLog& log, const PackFigures& pack,
-              const Thresholds& t) {
+bool WritePdf(QIODevice& device, const LoadedLog& log, const PackFigures& pack, const Thresholds& t,
+              const Heading& heading) {
     QPdfWriter writer(&device);
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
@@ -273,7 +285,7 @@ bool WritePdf(QIODevice& device, const LoadedLog& log, const PackFigures& pack,
     PdfPage page(writer);
     if (!page.Active())
         return false;
-    double y = Title(page, log, pack, Margin);
+    double y = Title(page, log, pack, heading, Margin);
     y = Summary(page, log, pack, t, y);
     y = Table(page, pack, t, y);
     y = Charts(page, log, pack, t, y);

@@ -7,6 +7,8 @@ namespace {
 
 const char* ShareKey = "report/capacityShare";
 const char* FactorKey = "report/resistanceFactor";
+const char* ShopKey = "report/shop";
+const char* TechnicianKey = "report/technician";
 
 // A stored value that is not a number within its range gives the default.
 double Stored(const UserSettings& settings, const char* key, double fallback, double lowest,
@@ -31,6 +33,20 @@ void StoreThresholds(const Thresholds& thresholds) {
     UserSettings settings;
     settings.setValue(ShareKey, thresholds.capacityShare);
     settings.setValue(FactorKey, thresholds.resistanceFactor);
+}
+
+Heading StoredShop() {
+    UserSettings settings;
+    Heading heading;
+    heading.shop = settings.value(ShopKey).toString();
+    heading.technician = settings.value(TechnicianKey).toString();
+    return heading;
+}
+
+void StoreShop(const QString& shop, const QString& technician) {
+    UserSettings settings;
+    settings.setValue(ShopKey, shop);
+    settings.setValue(TechnicianKey, technician);
 }
 
 }  // namespace report

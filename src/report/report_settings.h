@@ -1,6 +1,7 @@
 #pragma once
 
 #include "report/pair_figures.h"
+#include "report/report_table.h"
 
 namespace report {
 
@@ -8,5 +9,10 @@ namespace report {
 // defaults until the user changes them); U is the caller's.
 Thresholds StoredThresholds(double residualVoltage);
 void StoreThresholds(const Thresholds& thresholds);
+
+// The shop's name and the technician every report names, set once on the settings page;
+// empty until then.
+Heading StoredShop();
+void StoreShop(const QString& shop, const QString& technician);
 
 }  // namespace report

@@ -34,6 +34,28 @@ QString PairList(const std::vector<int>& pairs) {
     return numbers.isEmpty() ? QString("нет") : numbers.join(", ");
 }
 
+namespace {
+
+std::vector<std::pair<QString, QString>> Present(
+    std::initializer_list<std::pair<QString, QString>> facts) {
+    std::vector<std::pair<QString, QString>> present;
+    for (const auto& fact : facts) {
+        if (!fact.second.trimmed().isEmpty())
+            present.push_back({fact.first, fact.second.trimmed()});
+    }
+    return present;
+}
+
+}  // namespace
+
+std::vector<std::pair<QString, QString>> Heading::PackFacts() const {
+    return Present({{"Пакет", pack}, {"VIN", vin}, {"Клиент", customer}, {"Автомобиль", car}});
+}
+
+std::vector<std::pair<QString, QString>> Heading::ShopFacts() const {
+    return Present({{"Мастерская", shop}, {"Техник", technician}});
+}
+
 QStringList TableHeader(const Thresholds& t) {
     QString u = Short(t.residualVoltage) + " В";
     return {"№",

@@ -15,6 +15,22 @@ QStringList TableRow(const PairFigures& pair);
 // Why a pair is to be replaced: «ёмкость», «R» or «ёмкость и R»; empty for «норма».
 QString ReplaceReason(const PairFigures& pair);
 
+// Who the report is for and from: the pack the cycle is recorded under in the pack book
+// and the shop's name and technician from the settings. What is empty is left out.
+struct Heading {
+    QString pack;  // its label
+    QString vin;
+    QString customer;
+    QString car;
+    QString shop;
+    QString technician;
+
+    // «Пакет: …», «VIN: …», «Клиент: …», «Автомобиль: …», then «Мастерская: …»,
+    // «Техник: …»: the pack's facts and the shop's, each as (name, value).
+    std::vector<std::pair<QString, QString>> PackFacts() const;
+    std::vector<std::pair<QString, QString>> ShopFacts() const;
+};
+
 inline const QString NotKnown = "н/д";
 inline const QString ReplaceVerdict = "заменить";
 inline const QString FineVerdict = "норма";

@@ -61,6 +61,7 @@ bool Report(const QString& path, const Thresholds& thresholds, const ReportReque
 int RunReportTool(const QStringList& arguments) {
     QStringList logs;
     ReportRequest request;
+    request.heading = StoredShop();  // the shop and technician set in the window
     double u = 13;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];

@@ -7,6 +7,7 @@
 
 #include "book/book_fixture.h"
 #include "book/book_store.h"
+#include "report/report_settings.h"
 #include "support/report_fixture.h"
 
 namespace {
@@ -143,6 +144,7 @@ TEST_F(BookToolTest, MatchProposesTheKnownDonorPairs) {
 TEST_F(BookToolTest, CompareWritesTheBeforeAndAfterReport) {
     PackLogs();
     ASSERT_EQ(BookTool({"import", before, after, "--pack", "А123ВС", "--book", Book()}).status, 0);
+    report::StoreShop("Ток; и Ко", "Петров");
     QString out = dir.filePath("out");
     ToolRun compare = BookTool({"compare", "А123ВС", "--out", out, "--csv", "--book", Book()});
     EXPECT_EQ(compare.status, 0) << compare.err.toStdString();
@@ -150,12 +152,18 @@ TEST_F(BookToolTest, CompareWritesTheBeforeAndAfterReport) {
     QString csv = QDir(out).filePath("А123ВС до и после.csv");
     EXPECT_EQ(Lines(compare.out), QStringList({pdf, csv}));
     std::vector<QStringList> rows = CsvRows(csv);
-    ASSERT_EQ(rows.size(), 11u);
-    EXPECT_EQ(rows[3].mid(0, 4), QStringList({"3", "2000", "4000", "+2000"}));
-    EXPECT_EQ(rows[3].mid(8), QStringList({"заменить", "норма"}));
-    EXPECT_EQ(rows[7].mid(0, 4), QStringList({"7", "2000", "2000", "0"}));
+    ASSERT_EQ(rows.size(), 14u);
+    EXPECT_EQ(rows[0], QStringList({"Пакет", "А123ВС"}));
+    EXPECT_EQ(rows[1], QStringList({"Мастерская", "Ток; и Ко"}));
+    EXPECT_EQ(rows[2], QStringList({"Техник", "Петров"}));
+    EXPECT_EQ(rows[6].mid(0, 4), QStringList({"3", "2000", "4000", "+2000"}));
+    EXPECT_EQ(rows[6].mid(8), QStringList({"заменить", "норма"}));
+    EXPECT_EQ(rows[10].mid(0, 4), QStringList({"7", "2000", "2000", "0"}));
     QString text = PdfText(pdf);
+    report::StoreShop({}, {});
     EXPECT_TRUE(text.contains("Пакет «А123ВС»: до и после")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Мастерская: Ток; и Ко")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Техник: Петров")) << text.toStdString();
     EXPECT_TRUE(text.contains("Заменить по второму циклу: 7, 9")) << text.toStdString();
 
     ToolRun twice = BookTool({"compare", "А123ВС", "--out", out, "--book", Book()});

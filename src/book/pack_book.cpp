@@ -1,0 +1,228 @@
+#include "book/pack_book.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/program.h"
+#include "app/user_settings.h"
+#include "book/book_import.h"
+#include "platform/widgets/message_box.h"
+#include "report/report_settings.h"
+
+namespace {
+
+// The window reads the book on its own thread: a lock another program holds is waited
+// for this long at most, so a running cycle's ticks are never held up for long.
+constexpr int WindowWaitMs = 1000;
+// The settings page lists the latest packs; the others are found by typing.
+constexpr int ListedPacks = 200;
+
+}  // namespace
+
+PackBook::PackBook(Program& program)
+    : program(program),
+      path(program.options.bookPath.isEmpty() ? book::DefaultBookPath()
+                                              : program.options.bookPath) {
+    if (!Exists())
+        return;
+    TForm1& f = program.form;
+    QObject::connect(f.PackBox, &QComboBox::activated, f.PackBox,
+                     [this](int index) { PackBoxActivated(index); });
+    QObject::connect(f.PackBox->lineEdit(), &QLineEdit::editingFinished, f.PackBox,
+                     [this] { PackBoxEdited(); });
+    QObject::connect(f.NewPackButton, &QPushButton::clicked, f.NewPackButton,
+                     [this] { NewPackButtonClick(); });
+    QObject::connect(f.BookButton, &QPushButton::clicked, f.BookButton,
+                     [this] { BookButtonClick(); });
+    OpenBook();
+}
+
+PackBook::~PackBook() = default;
+
+bool PackBook::Exists() const {
+    return program.options.edition != Edition::Earlier;
+}
+
+void PackBook::OpenBook() {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    store = std::make_unique<book::Store>(path, WindowWaitMs);
+    if (!store->usable()) {
+        ShowProblem(store->message());
+        store.reset();
+        FillPackBox();
+        return;
+    }
+    ShowProblem(store->message());  // a newer book, read-only: said so, and still read
+    if (store->writable()) {
+        recorder = std::make_unique<book::BookRecorder>(
+            path, &program.form, [this](const QString& message) { ShowProblem(message); });
+    }
+    bool ok = false;
+    qint64 id = UserSettings().value(PackKey).toLongLong(&ok);
+    if (ok)
+        chosen = store->PackById(id);
+    FillPackBox();
+}
+
+void PackBook::ShowProblem(const QString& message) {
+    problem = message;
+    QLabel* line = program.form.BookProblemLine;
+    line->setText(message);
+    line->setToolTip(message);
+}
+
+void PackBook::FillPackBox() {
+    QComboBox* box = program.form.PackBox;
+    QSignalBlocker quiet(box);
+    box->clear();
+    box->addItem(QString());
+    if (store) {
+        for (const book::Pack& pack : store->FindPacks({}, ListedPacks))
+            box->addItem(pack.label, pack.id);
+    }
+    if (chosen && box->findData(chosen->id) < 0)
+        box->addItem(chosen->label, chosen->id);
+    box->setCurrentIndex(chosen ? box->findData(chosen->id) : 0);
+}
+
+void PackBook::ChoosePack(std::optional<qint64> packId) {
+    chosen = store && packId ? store->PackById(*packId) : std::nullopt;
+    if (store)
+        ShowProblem(store->message());
+    if (chosen)
+        UserSettings().setValue(PackKey, chosen->id);
+    else
+        UserSettings().remove(PackKey);
+    FillPackBox();
+}
+
+void PackBook::PackBoxActivated(int index) {
+    QVariant id = program.form.PackBox->itemData(index);
+    ChoosePack(id.isValid() ? std::optional<qint64>(id.toLongLong()) : std::nullopt);
+}
+
+void PackBook::PackBoxEdited() {
+    const QString text = program.form.PackBox->currentText().trimmed();
+    if (text.isEmpty()) {
+        ChoosePack(std::nullopt);
+        return;
+    }
+    if (chosen && book::SearchKey(text) == book::SearchKey(chosen->label))
+        return;
+    std::optional<book::Pack> pack = store ? store->PackByLabel(text) : std::nullopt;
+    if (pack) {
+        ChoosePack(pack->id);
+        return;
+    }
+    FillPackBox();  // the choice stays as it was
+    ShowProblem("В картотеке нет пакета «" + text + "»: «Новый пакет…» заведёт его");
+}
+
+void PackBook::NewPackButtonClick() {}
+
+void PackBook::BookButtonClick() {}
+
+void PackBook::CycleLogOpened(bool discharge, const QDateTime& started) {
+    if (!Exists())
+        return;
+    const RuntimeState& s = program.state;
+    cycleLog = QString::fromStdString(s.LogFileName);
+    cyclePack = chosen;
+    recordedSize = -1;
+    ShowCyclePack();
+    if (!recorder)
+        return;
+    book::Cycle cycle;
+    cycle.packId = chosen ? std::optional<qint64>(chosen->id) : std::nullopt;
+    cycle.logPath = cycleLog;
+    cycle.kind = discharge ? book::Kind::Discharge : book::Kind::Charge;
+    cycle.model = LineHandler::ModelName(s.EcuModel);
+    cycle.started = started;
+    cycle.pairs = s.PairCount;
+    const report::Thresholds t = program.report.CurrentThresholds();
+    cycle.residualVoltage = t.residualVoltage;
+    cycle.capacityShare = t.capacityShare;
+    cycle.resistanceFactor = t.resistanceFactor;
+    recorder->CycleOpened(cycle);
+}
+
+void PackBook::CycleLogTakenUp(const QString& logPath) {
+    if (!Exists())
+        return;
+    cycleLog = logPath;
+    cyclePack.reset();
+    recordedSize = -1;
+    if (store) {
+        std::optional<book::Cycle> cycle = store->CycleByPath(book::BookPath(logPath));
+        if (cycle && cycle->packId)
+            cyclePack = store->PackById(*cycle->packId);
+    }
+    ShowCyclePack();
+}
+
+void PackBook::CycleEnded() {
+    if (!recorder || cycleLog.isEmpty())
+        return;
+    const qint64 size = QFileInfo(cycleLog).size();
+    if (size == recordedSize)
+        return;
+    recordedSize = size;
+    recorder->CycleClosed(cycleLog, cyclePack ? std::optional<qint64>(cyclePack->id) : std::nullopt,
+                          program.report.CurrentThresholds());
+}
+
+void PackBook::Flush() {
+    if (recorder)
+        recorder->Flush();
+}
+
+void PackBook::ShowCyclePack() {
+    program.log.ShowPack(cyclePack ? cyclePack->label : QString());
+}
+
+report::Heading PackBook::HeadingFor(const QString& logPath) const {
+    report::Heading heading = report::StoredShop();
+    std::optional<book::Pack> pack;
+    if (!cycleLog.isEmpty() && QFileInfo(logPath) == QFileInfo(cycleLog)) {
+        pack = cyclePack;
+    } else if (store) {
+        std::optional<book::Cycle> cycle = store->CycleByPath(book::BookPath(logPath));
+        if (cycle && cycle->packId)
+            pack = store->PackById(*cycle->packId);
+    }
+    if (pack) {
+        heading.pack = pack->label;
+        heading.vin = pack->vin;
+        heading.customer = pack->customer;
+        heading.car = pack->car;
+    }
+    return heading;
+}
+
+void PackBook::OpenLogOnHistory(const QString& logPath) {
+    TForm1& f = program.form;
+    f.PageControl1->setCurrentWidget(f.TabSheet2);
+    program.loader.LoadFile(logPath);
+}
+
+void PackBook::SetAsideDamagedBook() {
+    const QString aside =
+        path + ".повреждён-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
+    if (!QFile::rename(path, aside)) {
+        ShowMessage(&program.form,
+                    "Не могу отложить файл картотеки: " + QDir::toNativeSeparators(path));
+        return;
+    }
+    for (const char* suffix : {"-wal", "-shm"})
+        QFile::rename(path + suffix, aside + suffix);
+    ShowMessage(&program.form, "Повреждённая картотека отложена: " +
+                                   QDir::toNativeSeparators(aside) + "\nНачата новая.");
+    recorder.reset();
+    OpenBook();
+}
