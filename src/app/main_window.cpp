@@ -364,20 +364,21 @@ void TForm1::BuildSettingsPage() {
 void TForm1::BuildBookControls() {
     QWidget* page = TabSheet3;
     MakeLabel(page, "PackBoxLabel", "Пакет:", 680, 334);
-    PackBox = Place(new QComboBox(page), "PackBox", 775, 330, 190, 24);
+    PackBox = Place(new QComboBox(page), "PackBox", 735, 330, 200, 24);
     PackBox->setEditable(true);
     PackBox->setInsertPolicy(QComboBox::NoInsert);
     PackBox->setToolTip("Батарея, под которой циклы записываются в картотеку; пусто — без пакета");
-    NewPackButton = MakeButton(page, "NewPackButton", "Новый пакет…", 970, 330, 110, 24);
-    BookProblemLine = Place(new QLabel(page), "BookProblemLine", 680, 357, 400, 14);
+    NewPackButton = MakeButton(page, "NewPackButton", "Новый пакет…", 940, 330, 140, 24);
+    BookProblemLine = Place(new QLabel(page), "BookProblemLine", 680, 358, 400, 14);
     BookProblemLine->setTextFormat(Qt::PlainText);
     BookProblemLine->setFont(PortProblemLine->font());
     BookProblemLine->setStyleSheet(PortProblemLine->styleSheet());
-    MakeLabel(page, "ShopLabel", "Мастерская:", 680, 378);
-    ShopEdit = MakeEdit(page, "ShopEdit", "", 775, 374, 305);
+    // Under the firmware update's progress, which leaves this room free.
+    MakeLabel(page, "ShopLabel", "Мастерская:", 680, 494);
+    ShopEdit = MakeEdit(page, "ShopEdit", "", 790, 490, 290);
     ShopEdit->setToolTip("Название мастерской в каждом отчёте; пусто — не указывается");
-    MakeLabel(page, "TechnicianLabel", "Техник:", 680, 408);
-    TechnicianEdit = MakeEdit(page, "TechnicianEdit", "", 775, 404, 305);
+    MakeLabel(page, "TechnicianLabel", "Техник:", 680, 522);
+    TechnicianEdit = MakeEdit(page, "TechnicianEdit", "", 790, 518, 290);
     TechnicianEdit->setToolTip("Техник в каждом отчёте; пусто — не указывается");
 }
 
