@@ -280,16 +280,22 @@ QString FileNameOf(const QString& label) {
     return name.trimmed().isEmpty() ? QString("пакет") : name.trimmed();
 }
 
-CompareResult WriteComparison(const Comparison& c, const QString& folder, bool csv, bool replace) {
+QStringList ComparisonPaths(const Comparison& c, const QString& folder, bool csv) {
+    QString base = QDir(folder).filePath(FileNameOf(c.pack.label) + " до и после");
+    QStringList paths{base + ".pdf"};
+    if (csv)
+        paths << base + ".csv";
+    return paths;
+}
+
+CompareResult WriteComparison(const Comparison& c, const QString& folder, bool csv, bool replace,
+                              DiskRoom* diskRoom) {
     CompareResult result;
     if (QString problem = FolderProblem(folder); !problem.isEmpty()) {
         result.error = problem;
         return result;
     }
-    QString base = QDir(folder).filePath(FileNameOf(c.pack.label) + " до и после");
-    QStringList paths{base + ".pdf"};
-    if (csv)
-        paths << base + ".csv";
+    const QStringList paths = ComparisonPaths(c, folder, csv);
     if (!replace) {
         for (const QString& path : paths) {
             if (QFileInfo::exists(path)) {
@@ -312,7 +318,7 @@ CompareResult WriteComparison(const Comparison& c, const QString& folder, bool c
         } else {
             bytes = CompareCsv(c);
         }
-        auto file = std::make_unique<WholeFile>(path);
+        auto file = std::make_unique<WholeFile>(path, diskRoom);
         if (!file->Write(bytes)) {
             result.error = file->Failure();
             return result;

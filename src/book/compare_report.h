@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "book/book_store.h"
+#include "platform/files/disk_room.h"
 #include "report/report_table.h"
 
 namespace book {
@@ -46,8 +47,12 @@ struct CompareResult {
     QStringList written;
     QString error;
 };
-// "<label> до и после.pdf" (and ".csv") in `folder`, each written whole or not at all.
-CompareResult WriteComparison(const Comparison& c, const QString& folder, bool csv, bool replace);
+// The files WriteComparison writes in `folder`: "<label> до и после.pdf" (and ".csv").
+QStringList ComparisonPaths(const Comparison& c, const QString& folder, bool csv);
+// Those files, each written whole or not at all; `diskRoom` as the pack report's writer
+// takes it.
+CompareResult WriteComparison(const Comparison& c, const QString& folder, bool csv, bool replace,
+                              DiskRoom* diskRoom = nullptr);
 
 // A name for a file from a label, whatever the label holds: no folder separators, no
 // characters a file system refuses, no leading dot.

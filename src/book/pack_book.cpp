@@ -12,6 +12,8 @@
 #include "app/program.h"
 #include "app/user_settings.h"
 #include "book/book_import.h"
+#include "book/card_index.h"
+#include "book/pack_dialog.h"
 #include "platform/widgets/message_box.h"
 #include "report/report_settings.h"
 
@@ -43,7 +45,13 @@ PackBook::PackBook(Program& program)
     OpenBook();
 }
 
-PackBook::~PackBook() = default;
+PackBook::~PackBook() {
+    delete window;  // it reads the store, which goes before the window it is a child of
+}
+
+CardIndex* PackBook::Window() const {
+    return window;
+}
 
 bool PackBook::Exists() const {
     return program.options.edition != Edition::Earlier;
@@ -52,6 +60,7 @@ bool PackBook::Exists() const {
 void PackBook::OpenBook() {
     QDir().mkpath(QFileInfo(path).absolutePath());
     store = std::make_unique<book::Store>(path, WindowWaitMs);
+    damaged = store->state() == book::Store::State::Damaged;
     if (!store->usable()) {
         ShowProblem(store->message());
         store.reset();
@@ -124,9 +133,46 @@ void PackBook::PackBoxEdited() {
     ShowProblem("В картотеке нет пакета «" + text + "»: «Новый пакет…» заведёт его");
 }
 
-void PackBook::NewPackButtonClick() {}
+void PackBook::NewPackButtonClick() {
+    if (!store || !store->writable()) {
+        ShowMessage(&program.form, problem.isEmpty() ? QString("Картотека недоступна") : problem);
+        return;
+    }
+    if (std::optional<book::Pack> pack = EditPackDialog(&program.form, *store, book::Pack{}))
+        ChoosePack(pack->id);
+}
 
-void PackBook::BookButtonClick() {}
+void PackBook::BookButtonClick() {
+    if (!store) {
+        if (damaged && AskYesNo(&program.form, problem + "\n\nОтложить этот файл и начать новую "
+                                                         "картотеку? Файл останется на диске."))
+            SetAsideDamagedBook();
+        else if (!damaged)
+            OpenBook();  // a lock may be gone by now
+        if (!store) {
+            if (!damaged)
+                ShowMessage(&program.form, problem);
+            return;
+        }
+    }
+    if (!window) {
+        CardIndexHooks hooks;
+        hooks.openLog = [this](const QString& logPath) { OpenLogOnHistory(logPath); };
+        hooks.bookPath = path;
+        hooks.logFolder = program.log.Folder();
+        hooks.thresholds = program.report.CurrentThresholds();
+        hooks.diskRoom = &program.diskRoom;
+        window = new CardIndex(*store, std::move(hooks), &program.form);
+        window->setWindowFlag(Qt::Window);
+        // Packs made, changed or deleted there show in «Пакет:» when it closes.
+        QObject::connect(window, &QDialog::finished, &program.form, [this] {
+            ChoosePack(chosen ? std::optional<qint64>(chosen->id) : std::nullopt);
+        });
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
 
 void PackBook::CycleLogOpened(bool discharge, const QDateTime& started) {
     if (!Exists())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "report/report_table.h"
 
 class Program;
+class CardIndex;
 
 // The pack book in the window: on the settings page the pack the next cycles are recorded
 // under («Пакет:», «Новый пакет…») and a red line when the book cannot be used; each
@@ -53,6 +55,8 @@ class PackBook {
     void PackBoxEdited();
     void NewPackButtonClick();
     void BookButtonClick();
+    // «Картотека», once opened.
+    CardIndex* Window() const;
 
     static constexpr const char* PackKey = "book/pack";
 
@@ -75,4 +79,6 @@ class PackBook {
     QString cycleLog;
     std::optional<book::Pack> cyclePack;
     qint64 recordedSize = -1;
+    bool damaged = false;  // the file is not a book: left alone until the user sets it aside
+    QPointer<CardIndex> window;
 };
