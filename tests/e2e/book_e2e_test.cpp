@@ -1,0 +1,316 @@
+// The pack book as a technician uses it, in a real window on a virtual display with real
+// clicks: a new pack made from the settings page, two discharges of a pack with a weak pair
+// run under it on the simulator and stopped by hand, both found in «Картотека…», compared,
+// and the before-and-after report written and rendered. The book the window made then
+// serves an ordinary user's vandrel-book.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "app/program.h"
+#include "book/book_import.h"
+#include "book/book_store.h"
+#include "book/card_index.h"
+#include "support/helpers.h"
+#include "support/report_fixture.h"
+#include "support/sim_process.h"
+#include "support/unprivileged.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The program's clock, running `speed` times as fast as the real one from the moment the
+// speed is set: the capacity then counts as fast as the simulator's pack moves.
+struct FastClock {
+    double speed = 1;
+    Clock::time_point lastReal = Clock::now();
+    Clock::time_point shown = lastReal;
+    Clock::time_point operator()() {
+        Clock::time_point real = Clock::now();
+        shown += std::chrono::duration_cast<Clock::duration>((real - lastReal) * speed);
+        lastReal = real;
+        return shown;
+    }
+};
+
+void Click(QWidget* widget, QPoint at = {}) {
+    QTest::mouseClick(widget, Qt::LeftButton, {}, at.isNull() ? widget->rect().center() : at);
+}
+
+void ClickTab(QTabWidget* tabs, int index) {
+    QTabBar* bar = tabs->tabBar();
+    Click(bar, bar->tabRect(index).center());
+    ASSERT_EQ(tabs->currentIndex(), index);
+}
+
+// Runs `work` on the first visible window named `name` once it is up (a modal one opens
+// inside the click that raised it); one still open after that is closed, so that a
+// failing test never hangs.
+void WhenShown(const QString& name, std::function<void(QWidget*)> work) {
+    auto* poll = new QTimer;
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    QObject::connect(poll, &QTimer::timeout, [=] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && w->objectName() == name) {
+                poll->stop();
+                poll->deleteLater();
+                work(w);
+                if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
+                    QTimer::singleShot(5000, dialog, &QDialog::reject);
+                return;
+            }
+        }
+        if (started->elapsed() > 15000) {
+            poll->stop();
+            poll->deleteLater();
+        }
+    });
+    poll->start(20);
+}
+
+// Every message box the program raises is read and closed, as a user reads and closes it.
+struct MessageReader {
+    MessageReader() {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (box && box->isVisible()) {
+                    texts << box->text();
+                    box->done(QMessageBox::Ok);
+                }
+            }
+        });
+        timer.start(50);
+    }
+    QTimer timer;
+    QStringList texts;
+};
+
+class BookEndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        sim = std::make_unique<SimProcess>(std::vector<std::string>{
+            "--model", "Prius", "--weak-pair", "7", "--resistance", "7=0.15", "--pair-capacity",
+            "7=0.7", "--capacity", "1500", "--soc", "0.8"});
+        program =
+            std::make_unique<Program>(QStringList{QString::fromStdString(sim->Port())},
+                                      Program::Options{.logFolder = dir.path(),
+                                                       .clock = [c = clock] { return (*c)(); },
+                                                       .bookPath = BookPath()});
+        program->form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&program->form));
+        const RuntimeState& s = program->state;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return s.PortHandle > 0 && s.EcuModel == 3 && s.PreviousEcuModel == 3 &&
+                       program->form.Button[2]->isEnabled();
+            },
+            12000));
+    }
+
+    QString BookPath() const { return dir.filePath("book.sqlite"); }
+
+    // A discharge from «Разряд» until `mah` have gone, then «Пауза» and «Стоп».
+    void Discharge(double mah) {
+        TForm1& f = program->form;
+        const RuntimeState& s = program->state;
+        ClickTab(f.PageControl1, 0);
+        Click(f.Button[2]);
+        ASSERT_EQ(s.CycleMode, 1);
+        const auto& live = program->resistance.Latest();
+        ASSERT_TRUE(WaitUntil([&] { return live[7].has_value(); }, 8000)) << "no step measured";
+        sim->Control("speed 8");
+        clock->speed = 8;
+        ASSERT_TRUE(WaitUntil([&] { return s.CapacityMah >= mah; }, 60000));
+        sim->Control("speed 1");
+        clock->speed = 1;
+        Click(f.Button[5]);
+        ASSERT_EQ(f.Button[5]->text(), "Стоп");
+        Click(f.Button[5]);
+        ASSERT_EQ(s.CycleMode, 0);
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<FastClock> clock = std::make_shared<FastClock>();
+    std::unique_ptr<SimProcess> sim;
+    std::unique_ptr<Program> program;
+};
+
+TEST_F(BookEndToEnd, NewPackTwoDischargesComparedFromTheCardIndex) {
+    TForm1& f = program->form;
+    MessageReader messages;
+
+    // «Новый пакет…»: the label typed key by key, the customer in Cyrillic.
+    ClickTab(f.PageControl1, 2);
+    WhenShown("PackDialog", [](QWidget* dialog) {
+        auto* label = dialog->findChild<QLineEdit*>("PackLabel");
+        Click(label);
+        QTest::keyClicks(label, "KA-777");
+        dialog->findChild<QLineEdit*>("PackCustomer")->setText("Иванов И. И.");
+        Click(dialog->findChild<QPushButton*>("PackSave"));
+    });
+    Click(f.NewPackButton);
+    ASSERT_TRUE(program->book.ChosenPack());
+    EXPECT_EQ(program->book.ChosenPack()->label, "KA-777");
+    EXPECT_EQ(f.PackBox->currentText(), "KA-777");
+
+    Discharge(120);
+    const QString first = QString::fromStdString(program->state.LogFileName);
+    EXPECT_TRUE(f.StatusBar1->PanelText(3).contains("пакет «KA-777»"))
+        << f.StatusBar1->PanelText(3).toStdString();
+    QTest::qWait(1100);  // the second log is named by the second it starts in
+    Discharge(80);
+    const QString second = QString::fromStdString(program->state.LogFileName);
+    ASSERT_NE(first, second);
+
+    // Both cycles are in the book under the pack, with the report's figures: pair 7's
+    // resistance gives it away.
+    program->book.Flush();
+    {
+        book::Store store(BookPath());
+        std::vector<book::Cycle> cycles = store.Cycles(program->book.ChosenPack()->id);
+        ASSERT_EQ(cycles.size(), 2u);
+        EXPECT_EQ(cycles[0].logPath, book::BookPath(first));
+        EXPECT_EQ(cycles[1].logPath, book::BookPath(second));
+        for (const book::Cycle& c : cycles) {
+            SCOPED_TRACE(c.logPath.toStdString());
+            std::vector<book::PairRow> pairs = store.PairFigures(c.id);
+            ASSERT_EQ(pairs.size(), 14u);
+            EXPECT_TRUE(pairs[6].replace);
+            ASSERT_TRUE(pairs[6].resistance);
+            EXPECT_NEAR(*pairs[6].resistance, 150, 40);
+        }
+    }
+
+    // «Картотека…» on «История»: the pack, its two discharges, before and after.
+    ClickTab(f.PageControl1, 1);
+    Click(f.BookButton);
+    CardIndex* index = program->book.Window();
+    ASSERT_NE(index, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(index));
+    auto* packs = index->findChild<QTableView*>("PackTable");
+    ASSERT_TRUE(WaitUntil([&] { return packs->model()->rowCount() > 0; }, 3000));
+    QModelIndex row;
+    for (int r = 0; r < packs->model()->rowCount(); ++r) {
+        if (packs->model()->index(r, 0).data().toString() == "KA-777")
+            row = packs->model()->index(r, 0);
+    }
+    ASSERT_TRUE(row.isValid());
+    Click(packs->viewport(), packs->visualRect(row).center());
+    auto* cycles = index->findChild<QTableView*>("CycleTable");
+    ASSERT_TRUE(WaitUntil([&] { return cycles->model()->rowCount() == 2; }, 3000));
+
+    auto* tabs = index->findChild<QTabWidget*>("CardTabs");
+    ClickTab(tabs, 1);
+    const QString out = dir.filePath("reports");
+    QDir().mkpath(out);
+    WhenShown("FolderDialog", [out](QWidget* w) {
+        auto* dialog = static_cast<QFileDialog*>(w);
+        dialog->setDirectory(out);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    Click(index->findChild<QPushButton*>("CompareReport"));
+    const QString pdf = QDir(out).filePath("KA-777 до и после.pdf");
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(pdf); }, 5000))
+        << messages.texts.join("\n").toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return !messages.texts.isEmpty(); }, 3000));
+    EXPECT_TRUE(messages.texts.last().startsWith("Отчёт записан"))
+        << messages.texts.last().toStdString();
+    QString text = PdfText(pdf);
+    EXPECT_TRUE(text.contains("Пакет «KA-777»: до и после")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Клиент: Иванов И. И.")) << text.toStdString();
+    QProcess render;
+    render.start("pdftoppm", {"-png", "-r", "50", "-singlefile", pdf, dir.filePath("compare")});
+    ASSERT_TRUE(render.waitForFinished(30000));
+    EXPECT_EQ(render.exitCode(), 0);
+    EXPECT_GT(QFileInfo(dir.filePath("compare.png")).size(), 10000);
+    if (!qEnvironmentVariableIsEmpty("VANDREL_TEST_SHOTS")) {
+        QFile::copy(dir.filePath("compare.png"),
+                    QDir(qEnvironmentVariable("VANDREL_TEST_SHOTS")).filePath("compare.png"));
+        index->grab().save(QDir(qEnvironmentVariable("VANDREL_TEST_SHOTS")).filePath("card.png"));
+    }
+
+    // A double click on the earlier cycle, listed last under the latest, opens its log on
+    // «История».
+    ClickTab(tabs, 0);
+    const QPoint earlier =
+        cycles->visualRect(cycles->model()->index(cycles->model()->rowCount() - 1, 0)).center();
+    Click(cycles->viewport(), earlier);
+    QTest::mouseDClick(cycles->viewport(), Qt::LeftButton, {}, earlier);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return f.StatusBar2->PanelText(1).contains(QFileInfo(first).fileName()); }, 5000))
+        << f.StatusBar2->PanelText(1).toStdString();
+    EXPECT_EQ(f.PageControl1->currentIndex(), 1);
+}
+
+// The book a window made is an ordinary user's too: vandrel-book run as that user lists
+// the pack's cycles and writes the comparison into the user's own folder.
+TEST_F(BookEndToEnd, OrdinaryUserReadsTheBookTheWindowMade) {
+    book::Pack pack;
+    pack.label = "KA-778";
+    {
+        book::Store store(BookPath());
+        ASSERT_FALSE(store.AddPack(pack));
+    }
+    program->book.ChoosePack(pack.id);
+    Discharge(60);
+    QTest::qWait(1100);
+    Discharge(40);
+    program->book.Flush();
+    program.reset();
+
+    const std::string folder = unprivileged::MakeFolder("vandrel-book-user");
+    const QString book = QString::fromStdString(folder) + "/book.sqlite";
+    ASSERT_TRUE(QFile::copy(BookPath(), book));
+    std::filesystem::permissions(
+        book.toStdString(), std::filesystem::perms::owner_all | std::filesystem::perms::others_all);
+    const std::string tool = unprivileged::RunnableCopy(VANDREL_BOOK_PATH, folder);
+    auto run = [&](const QStringList& arguments) {
+        std::vector<std::string> command = unprivileged::Launcher();
+        command.push_back(tool);
+        QStringList rest;
+        for (size_t i = 1; i < command.size(); ++i)
+            rest << QString::fromStdString(command[i]);
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", QString::fromStdString(folder));
+        env.remove("QT_QPA_PLATFORM");
+        process.setProcessEnvironment(env);
+        process.start(QString::fromStdString(command[0]), rest + arguments);
+        process.waitForFinished(60000);
+        return std::make_pair(process.exitCode(),
+                              QString::fromUtf8(process.readAllStandardOutput()) +
+                                  QString::fromUtf8(process.readAllStandardError()));
+    };
+    auto [listed, cycles] = run({"cycles", "KA-778", "--book", book});
+    EXPECT_EQ(listed, 0) << cycles.toStdString();
+    EXPECT_EQ(cycles.count("\tразряд\t"), 2) << cycles.toStdString();
+    const QString out = QString::fromStdString(folder) + "/out";
+    auto [compared, said] = run({"compare", "KA-778", "--out", out, "--book", book});
+    EXPECT_EQ(compared, 0) << said.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(out + "/KA-778 до и после.pdf")) << said.toStdString();
+}
+
+}  // namespace
