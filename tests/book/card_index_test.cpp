@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -107,8 +108,19 @@ void AnswerFolder(const QString& folder, QString* offered = nullptr) {
         if (offered)
             *offered = dialog->directory().absolutePath();
         dialog->setDirectory(folder);
-        dialog->accept();
+        d->accept();
     });
+}
+
+// Types `text` key by key, as a keyboard with a Russian layout does (QTest's own typing
+// knows only ASCII keys).
+void Type(QWidget* field, const QString& text) {
+    for (QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(field, &press);
+        QApplication::sendEvent(field, &release);
+    }
 }
 
 QStringList Column(const QAbstractItemModel* model, int column) {
@@ -227,11 +239,12 @@ TEST_F(CardIndexTest, SearchFiltersAsYouTypeInAnyCase) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         search->clear();
-        QTest::keyClicks(search, QString::fromUtf8(c.typed));
+        Type(search, QString::fromUtf8(c.typed));
         EXPECT_EQ(Column(Packs()->model(), 0), c.labels);
-        if (!c.labels.isEmpty())
+        if (!c.labels.isEmpty()) {
             EXPECT_EQ(Packs()->currentIndex().data().toString(), c.labels.front())
                 << "the first found is chosen";
+        }
     }
 }
 
@@ -305,7 +318,7 @@ TEST_F(CardIndexTest, MoveAssignsTheChosenCyclesToAPackOrNone) {
     ASSERT_EQ(Cycles()->model()->rowCount(), 1);
     Cycles()->selectRow(0);
     WhenShown("MoveDialog", [](QDialog* d) {
-        QTest::keyClicks(d->findChild<QLineEdit*>("MoveSearch"), "сидор");
+        Type(d->findChild<QLineEdit*>("MoveSearch"), "сидор");
         auto* list = d->findChild<QListWidget*>("MovePacks");
         if (list->count() == 1 && list->currentItem()->text() == "Б456 — Сидоров")
             d->accept();
