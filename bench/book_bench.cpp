@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QUuid>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 #include "book/book_store.h"
@@ -233,9 +234,28 @@ struct ImportFolder {
     }
 };
 
+// The longest the window's thread went without running a 5 ms timer, in ms, while
+// `work` ran the event loop until it quit.
+qint64 LongestStall(const std::function<void(QEventLoop&)>& work) {
+    QEventLoop loop;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longest = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    beat.start(5);
+    work(loop);
+    loop.exec();
+    return longest;
+}
+
 // The import into an empty book as the card index runs it: on its own thread, the
 // window's thread taking its progress. "stall_ms" is the longest the window's thread went
-// without running a 5 ms timer meanwhile.
+// without running a 5 ms timer meanwhile; "idle_stall_ms" the same over 5 s with nothing
+// to do, which is what the machine's load alone gives.
 void ImportFiveHundredLogs(benchmark::State& state) {
     ImportFolder folder;
     if (folder.logs.size() != ImportFolder::Logs) {
@@ -243,35 +263,31 @@ void ImportFiveHundredLogs(benchmark::State& state) {
         return;
     }
     book::ImportSummary summary;
-    qint64 longest = 0;
+    qint64 stall = 0;
     for (auto _ : state) {
         QTemporaryDir bookFolder;
         QObject context;
-        QEventLoop loop;
         QProgressBar bar;
         bar.setRange(0, ImportFolder::Logs);
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = 0;
-        QTimer beat;
-        QObject::connect(&beat, &QTimer::timeout, [&] {
-            longest = std::max(longest, clock.elapsed() - last);
-            last = clock.elapsed();
-        });
-        beat.start(5);
-        book::FolderImport import(bookFolder.filePath("book.sqlite"), folder.logs, {}, std::nullopt,
-                                  &context,
-                                  {[&](int done, int) { bar.setValue(done); },
-                                   [&](const book::ImportSummary& s) {
-                                       summary = s;
-                                       loop.quit();
-                                   }});
-        loop.exec();
-    }
-    if (summary.recorded != ImportFolder::Logs)
-        state.SkipWithError(book::SummaryText(summary).toStdString().c_str());
-    state.counters["logs"] = summary.recorded;
-    state.counters["stall_ms"] = static_cast<double>(longest);
+        std::unique_ptr<book::FolderImport> import;
+        stall = std::max(stall, LongestStall([&](QEventLoop& loop) {
+            import = std::make_unique<book::FolderImport>(
+                bookFolder.filePath("book.sqlite"), folder.logs, report::Thresholds{},
+                std::nullopt, &context,
+                book::FolderImport::Reports{[&](int done, int) { bar.setValue(done); },
+                                            [&](const book::ImportSummary& s) {
+            summary = s;
+            loop.quit();
+                                            }
+    });
+}));
+}
+if (summary.recorded != ImportFolder::Logs)
+    state.SkipWithError(book::SummaryText(summary).toStdString().c_str());
+state.counters["logs"] = summary.recorded;
+state.counters["stall_ms"] = static_cast<double>(stall);
+state.counters["idle_stall_ms"] = static_cast<double>(
+    LongestStall([](QEventLoop& loop) { QTimer::singleShot(5000, &loop, &QEventLoop::quit); }));
 }
 BENCHMARK(ImportFiveHundredLogs)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -61,6 +61,7 @@ class CardIndex : public QDialog {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     class PackModel;
@@ -76,6 +77,7 @@ class CardIndex : public QDialog {
     QWidget* BuildCycles();
     QWidget* BuildCompare();
     QWidget* BuildDonors();
+    void SizeTables();
     void ShowBookState();
     void UpdateButtons();
 

@@ -485,6 +485,49 @@ TEST_F(CardIndexTest, BeforeAndAfterShowsBothCyclesAndWritesTheReport) {
     EXPECT_EQ(QFileInfo(pdf).size(), 10);
 }
 
+// At its first size and in the pages' font, every tab shows its buttons, labels and
+// column titles whole. VANDREL_TEST_SHOTS=DIR keeps a picture of each tab there.
+TEST_F(CardIndexTest, EveryTabShowsItsTextsWhole) {
+    PackAndDonor();
+    pack.vin = "JTDKB20U093412345";
+    pack.car = "Toyota Prius 2010";
+    ASSERT_FALSE(store->UpdatePack(pack));
+    CardIndex& card = Open();
+    QFont pages("Arial");
+    pages.setPixelSize(16);
+    card.setFont(pages);
+    Choose(pack);
+    auto* tabs = Find<QTabWidget>("CardTabs");
+    for (int tab = 0; tab < tabs->count(); ++tab) {
+        SCOPED_TRACE(tabs->tabText(tab).toStdString());
+        tabs->setCurrentIndex(tab);
+        QTest::qWait(50);
+        for (QWidget* w : card.findChildren<QWidget*>()) {
+            if (!w->isVisible() || w->window() != &card)
+                continue;
+            auto* label = qobject_cast<QLabel*>(w);
+            bool whole = qobject_cast<QAbstractButton*>(w) || (label && !label->wordWrap());
+            if (whole) {
+                EXPECT_GE(w->width(), w->sizeHint().width())
+                    << w->metaObject()->className() << " " << w->objectName().toStdString();
+            }
+            if (auto* view = qobject_cast<QTableView*>(w)) {
+                QHeaderView* header = view->horizontalHeader();
+                for (int c = 0; c + 1 < header->count(); ++c) {
+                    QString title = view->model()->headerData(c, Qt::Horizontal).toString();
+                    EXPECT_GE(header->sectionSize(c),
+                              header->fontMetrics().horizontalAdvance(title) + 4)
+                        << view->objectName().toStdString() << " " << title.toStdString();
+                }
+            }
+        }
+        if (qEnvironmentVariableIsSet("VANDREL_TEST_SHOTS"))
+            card.grab().save(
+                QDir(qEnvironmentVariable("VANDREL_TEST_SHOTS"))
+                    .filePath(QString("card_index_%1_%2.png").arg(tab).arg(QLocale().name())));
+    }
+}
+
 // The pack's dialog keeps a refusal inside it, in red, with what was typed.
 TEST_F(CardIndexTest, PackDialogShowsRefusalsWithoutClosing) {
     AddPack("А123ВС");
