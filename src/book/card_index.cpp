@@ -351,6 +351,7 @@ void CardIndex::changeEvent(QEvent* event) {
 void CardIndex::SizeTables() {
     SizeColumns(packTable, PackSamples);
     SizeColumns(cycleTable, CycleSamples);
+    proposals->verticalHeader()->setDefaultSectionSize(proposals->fontMetrics().height() + 6);
 }
 
 QWidget* CardIndex::BuildPacks() {
@@ -362,7 +363,8 @@ QWidget* CardIndex::BuildPacks() {
     packTable = Table(page, "PackTable");
     packTable->setModel(packs);
     packTable->setSelectionMode(QAbstractItemView::SingleSelection);
-    packTable->horizontalHeader()->setStretchLastSection(true);
+    // The customer takes what the other columns leave.
+    packTable->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     moreNote = Named(
         new QLabel(QString("Показаны последние %1 пакетов: уточните поиск").arg(ListedPacks), page),
         "MoreNote");
@@ -693,10 +695,13 @@ void CardIndex::FillDonors() {
     for (const book::Proposal& p : shownProposals)
         weak.push_back(p.pair);
     note += "По разряду " + When(last->started) + " заменить пары: " + report::PairList(weak) + ".";
-    if (!weak.empty())
-        note +=
-            " Пара донора подходит, если её ёмкость в пределах ±5 % медианы пар «норма», а "
-            "сопротивление не выше 1,2 их медианы; ближайшая по ёмкости — первой.";
+    if (!weak.empty()) {
+        const book::MatchRule rule;
+        note += " Пара донора подходит, если её ёмкость в пределах ±" +
+                report::Short(rule.capacityTolerance * 100) + " % медианы пар «норма», а " +
+                "сопротивление не выше " + report::Short(rule.resistanceFactor) +
+                " их медианы; ближайшая по ёмкости — первой.";
+    }
     donorNote->setText(note);
     proposals->setRowCount(static_cast<int>(shownProposals.size()));
     for (int row = 0; row < static_cast<int>(shownProposals.size()); ++row) {

@@ -543,6 +543,9 @@ TEST_F(CardIndexTest, PackDialogShowsRefusalsWithoutClosing) {
         save->click();
         problems << problem->text();
         saved = !d->isVisible();
+        if (qEnvironmentVariableIsSet("VANDREL_TEST_SHOTS"))
+            d->grab().save(QDir(qEnvironmentVariable("VANDREL_TEST_SHOTS"))
+                               .filePath("pack_dialog_" + QLocale().name() + ".png"));
         label->setText("  В777ОР ");
         d->findChild<QLineEdit*>("PackCustomer")->setText("Петров");
         d->findChild<QCheckBox*>("PackDonor")->setChecked(true);
