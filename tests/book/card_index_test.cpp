@@ -15,6 +15,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -525,6 +527,40 @@ TEST_F(CardIndexTest, EveryTabShowsItsTextsWhole) {
             card.grab().save(
                 QDir(qEnvironmentVariable("VANDREL_TEST_SHOTS"))
                     .filePath(QString("card_index_%1_%2.png").arg(tab).arg(QLocale().name())));
+    }
+}
+
+// A book of a newer program is read, never written; one that is not a book is named and
+// the window stays empty.
+TEST_F(CardIndexTest, BookThatCannotBeWrittenLeavesTheWritingButtonsOff) {
+    pack = AddPack("А123ВС");
+    Record(Discharge("pack", "01", AllFine), pack);
+    store.reset();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "newer");
+        db.setDatabaseName(dir.filePath("book.sqlite"));
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(QSqlQuery(db).exec("PRAGMA user_version = 99"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("newer");
+    const QString notABook = WriteFile(dir.filePath("notes.sqlite"), "записки, не книга\n");
+    const struct {
+        QString path;
+        QStringList labels;
+    } cases[] = {{dir.filePath("book.sqlite"), {"Без пакета", "А123ВС"}}, {notABook, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        window.reset();
+        store = std::make_unique<Store>(c.path);
+        ASSERT_FALSE(store->writable());
+        Open();
+        auto* problem = Find<QLabel>("BookProblem");
+        EXPECT_TRUE(problem->isVisible());
+        EXPECT_EQ(problem->text(), store->message());
+        EXPECT_EQ(Column(Packs()->model(), 0), c.labels);
+        for (const char* name : {"NewPack", "EditPack", "DeletePack", "ImportFolder", "MoveCycles"})
+            EXPECT_FALSE(Find<QPushButton>(name)->isEnabled()) << name;
     }
 }
 
