@@ -318,12 +318,13 @@ CardIndex::CardIndex(book::Store& store, CardIndexHooks hooks, QWidget* parent)
     bookProblem = Named(new QLabel(this), "BookProblem");
     bookProblem->setStyleSheet("color: rgb(160, 0, 0)");
     bookProblem->setWordWrap(true);
+    QWidget* packPage = BuildPacks();
     tabs = Named(new QTabWidget(this), "CardTabs");
     tabs->addTab(BuildCycles(), "Циклы");
     tabs->addTab(BuildCompare(), "До и после");
     tabs->addTab(BuildDonors(), "Замена модулей");
     auto* split = new QSplitter(Qt::Vertical, this);
-    split->addWidget(BuildPacks());
+    split->addWidget(packPage);
     split->addWidget(tabs);
     split->setChildrenCollapsible(false);
     auto* close = new QDialogButtonBox(QDialogButtonBox::Close, this);
