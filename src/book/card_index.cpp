@@ -194,11 +194,10 @@ class CardIndex::PackModel : public QAbstractTableModel {
         const book::Pack* p = PackAt(index.row());
         if (role == Qt::TextAlignmentRole && index.column() == 5)
             return QVariant(Qt::AlignRight | Qt::AlignVCenter);
-        if (role == Qt::FontRole && !p) {
-            QFont italic;
-            italic.setItalic(true);
-            return italic;
-        }
+        // Set apart from the packs by its colour: a font of its own would not follow the
+        // window's.
+        if (role == Qt::ForegroundRole && !p)
+            return QColor(90, 90, 90);
         if (role != Qt::DisplayRole)
             return {};
         if (!p)
