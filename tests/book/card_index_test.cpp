@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -373,6 +374,29 @@ TEST_F(CardIndexTest, ImportListsTheBrokenLogAndSkipsRecordedOnesAgain) {
         EXPECT_EQ(Cycles()->model()->rowCount(), 2) << "the list shows them";
         EXPECT_EQ(Packs()->currentIndex().siblingAtColumn(5).data().toString(), "2");
     }
+}
+
+// «Отмена» stops the import after the log in hand; the summary says how far it came.
+TEST_F(CardIndexTest, ImportStopsOnCancel) {
+    QString logs = dir.filePath("many");
+    for (int day = 1; day <= 20; ++day)
+        Discharge("many", QString("%1").arg(day, 2, 10, QChar('0')), AllFine);
+    CardIndexHooks hooks;
+    hooks.logFolder = logs;
+    Open(hooks);
+    BoxAnswers boxes;
+    AnswerFolder(logs);
+    Find<QPushButton>("ImportFolder")->click();
+    ASSERT_TRUE(window->Importing());
+    EXPECT_TRUE(Find<QProgressBar>("ImportProgress")->isVisible());
+    Find<QPushButton>("ImportCancel")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Texts().isEmpty(); }, 30000));
+    const QString summary = boxes.Texts()[0];
+    EXPECT_TRUE(summary.startsWith("Импорт прерван: обработано ")) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(" из 20 журналов."));
+    EXPECT_LT(store->Cycles(std::nullopt).size(), 20u);
+    EXPECT_FALSE(Find<QProgressBar>("ImportProgress")->isVisible());
+    EXPECT_TRUE(Find<QPushButton>("ImportFolder")->isEnabled()) << "a next import may start";
 }
 
 // The import's own thread and connection, as the program's users run it.
