@@ -1,15 +1,30 @@
 // The pack book on a shop's book of years: 10 000 packs and 100 000 cycles of 20 pairs.
-// A search as the user types a letter, and a cycle's end recorded with its 20 pairs.
+// A search as the user types a letter, a cycle's end recorded with its 20 pairs, and
+// «Картотека…» opened on it; and a folder of 500 logs imported.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProgressBar>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUuid>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 #include "book/book_store.h"
+#include "book/card_index.h"
+#include "book/folder_import.h"
+#include "log_generator.h"
+#include "platform/numtext/numtext.h"
 
 namespace {
 
@@ -158,5 +173,122 @@ void RecordCycleEnd(benchmark::State& state) {
     }
 }
 BENCHMARK(RecordCycleEnd)->Unit(benchmark::kMillisecond);
+
+// Whether a widget has been painted since it was watched.
+class PaintSeen : public QObject {
+  public:
+    bool seen = false;
+    bool eventFilter(QObject*, QEvent* event) override {
+        seen = seen || event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// «Картотека…» from its construction to its pack list first painted: the latest packs
+// read, the latest pack chosen and its cycles shown.
+void OpenCardIndex(benchmark::State& state) {
+    book::Store store(Book().path);
+    int rows = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        PaintSeen painted;
+        {
+            CardIndex window(store, {}, nullptr);
+            auto* list = window.findChild<QTableView*>("PackTable");
+            list->viewport()->installEventFilter(&painted);
+            window.show();
+            while (!painted.seen && clock.elapsed() < 10000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+            rows = list->model()->rowCount();
+        }
+        if (!painted.seen)
+            state.SkipWithError("the pack list was never painted");
+    }
+    state.counters["listed"] = rows;
+}
+BENCHMARK(OpenCardIndex)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A folder of 500 logs of 20 pairs and 2 000 records: one log written, the others hard
+// links to it, each a log of its own to the book.
+struct ImportFolder {
+    static constexpr int Logs = 500;
+    QTemporaryDir folder;
+    QStringList logs;
+
+    ImportFolder() {
+        std::string text = GenerateLog({"GS450h", 2000, 5, numtext::DecimalSeparator()});
+        QString first = folder.filePath("DC 000.log");
+        QFile file(first);
+        file.open(QIODevice::WriteOnly);
+        file.write(text.data(), static_cast<qint64>(text.size()));
+        file.close();
+        logs << first;
+        for (int i = 1; i < Logs; ++i) {
+            QString link = folder.filePath(QString("DC %1.log").arg(i, 3, 10, QChar('0')));
+            if (::link(QFile::encodeName(first).constData(), QFile::encodeName(link).constData()))
+                break;
+            logs << link;
+        }
+    }
+};
+
+// The longest the window's thread went without running a 5 ms timer, in ms, while
+// `work` ran the event loop until it quit.
+qint64 LongestStall(const std::function<void(QEventLoop&)>& work) {
+    QEventLoop loop;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longest = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    beat.start(5);
+    work(loop);
+    loop.exec();
+    return longest;
+}
+
+// The import into an empty book as the card index runs it: on its own thread, the
+// window's thread taking its progress. "stall_ms" is the longest the window's thread went
+// without running a 5 ms timer meanwhile; "idle_stall_ms" the same over 5 s with nothing
+// to do, which is what the machine's load alone gives.
+void ImportFiveHundredLogs(benchmark::State& state) {
+    ImportFolder folder;
+    if (folder.logs.size() != ImportFolder::Logs) {
+        state.SkipWithError("could not link the logs");
+        return;
+    }
+    book::ImportSummary summary;
+    qint64 stall = 0;
+    for (auto _ : state) {
+        QTemporaryDir bookFolder;
+        QObject context;
+        QProgressBar bar;
+        bar.setRange(0, ImportFolder::Logs);
+        std::unique_ptr<book::FolderImport> import;
+        stall = std::max(stall, LongestStall([&](QEventLoop& loop) {
+            import = std::make_unique<book::FolderImport>(
+                bookFolder.filePath("book.sqlite"), folder.logs, report::Thresholds{},
+                std::nullopt, &context,
+                book::FolderImport::Reports{[&](int done, int) { bar.setValue(done); },
+                                            [&](const book::ImportSummary& s) {
+            summary = s;
+            loop.quit();
+                                            }
+    });
+}));
+}
+if (summary.recorded != ImportFolder::Logs)
+    state.SkipWithError(book::SummaryText(summary).toStdString().c_str());
+state.counters["logs"] = summary.recorded;
+state.counters["stall_ms"] = static_cast<double>(stall);
+state.counters["idle_stall_ms"] = static_cast<double>(
+    LongestStall([](QEventLoop& loop) { QTimer::singleShot(5000, &loop, &QEventLoop::quit); }));
+}
+BENCHMARK(ImportFiveHundredLogs)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -4,9 +4,9 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -63,23 +63,29 @@ QTableView* Table(QWidget* parent, const char* name) {
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->verticalHeader()->hide();
-    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
     table->horizontalHeader()->setHighlightSections(false);
     table->setWordWrap(false);
     return table;
 }
 
-// Columns as wide as a sample of their texts: measured once, never over every row.
-void SizeColumns(QTableView* table, const std::vector<QString>& samples) {
-    const QFontMetrics metrics = table->fontMetrics();
-    for (int column = 0; column < static_cast<int>(samples.size()); ++column) {
-        QString header =
-            table->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
-        int width = std::max(metrics.horizontalAdvance(samples[column]),
-                             metrics.horizontalAdvance(header) + 8);
+// Columns as wide as a sample of their texts and their titles: measured in the font
+// they are shown in, never over every row.
+void SizeColumns(QTableView* table, const QStringList& samples) {
+    const QFontMetrics cells = table->fontMetrics();
+    const QFontMetrics titles = table->horizontalHeader()->fontMetrics();
+    table->verticalHeader()->setDefaultSectionSize(cells.height() + 6);
+    for (int column = 0; column < samples.size(); ++column) {
+        QString title = table->model()->headerData(column, Qt::Horizontal).toString();
+        int width =
+            std::max(cells.horizontalAdvance(samples[column]), titles.horizontalAdvance(title) + 8);
         table->setColumnWidth(column, width + 16);
     }
 }
+
+const QStringList PackSamples{
+    "Без пакета", "JTDKB20U000000000", "Константинопольский", "Toyota Prius 2010", "Донор",
+    "Циклов"};
+const QStringList CycleSamples{"00.00.0000 00:00", "разряд", "GS450h", "00000", "10, 11, 12, 13"};
 
 // The pack a cycle goes to: one of the book's packs, or none.
 struct Target {
@@ -188,11 +194,10 @@ class CardIndex::PackModel : public QAbstractTableModel {
         const book::Pack* p = PackAt(index.row());
         if (role == Qt::TextAlignmentRole && index.column() == 5)
             return QVariant(Qt::AlignRight | Qt::AlignVCenter);
-        if (role == Qt::FontRole && !p) {
-            QFont italic;
-            italic.setItalic(true);
-            return italic;
-        }
+        // Set apart from the packs by its colour: a font of its own would not follow the
+        // window's.
+        if (role == Qt::ForegroundRole && !p)
+            return QColor(90, 90, 90);
         if (role != Qt::DisplayRole)
             return {};
         if (!p)
@@ -312,16 +317,15 @@ CardIndex::CardIndex(book::Store& store, CardIndexHooks hooks, QWidget* parent)
     bookProblem = Named(new QLabel(this), "BookProblem");
     bookProblem->setStyleSheet("color: rgb(160, 0, 0)");
     bookProblem->setWordWrap(true);
+    QWidget* packPage = BuildPacks();
     tabs = Named(new QTabWidget(this), "CardTabs");
     tabs->addTab(BuildCycles(), "Циклы");
     tabs->addTab(BuildCompare(), "До и после");
     tabs->addTab(BuildDonors(), "Замена модулей");
-    auto* split = new QSplitter(Qt::Horizontal, this);
-    split->addWidget(BuildPacks());
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(packPage);
     split->addWidget(tabs);
     split->setChildrenCollapsible(false);
-    split->setStretchFactor(0, 1);
-    split->setStretchFactor(1, 1);
     auto* close = new QDialogButtonBox(QDialogButtonBox::Close, this);
     close->button(QDialogButtonBox::Close)->setText("Закрыть");
     connect(close, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -331,11 +335,24 @@ CardIndex::CardIndex(book::Store& store, CardIndexHooks hooks, QWidget* parent)
     layout->addWidget(split, 1);
     layout->addWidget(close);
     resize(1000, 650);
-    split->setSizes({470, 530});
+    split->setSizes({240, 360});
+    SizeTables();
     connect(tabs, &QTabWidget::currentChanged, this, [this] { ShowCurrentTab(); });
 }
 
 CardIndex::~CardIndex() = default;
+
+void CardIndex::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange)
+        SizeTables();
+    QDialog::changeEvent(event);
+}
+
+void CardIndex::SizeTables() {
+    SizeColumns(packTable, PackSamples);
+    SizeColumns(cycleTable, CycleSamples);
+    proposals->verticalHeader()->setDefaultSectionSize(proposals->fontMetrics().height() + 6);
+}
 
 QWidget* CardIndex::BuildPacks() {
     auto* page = new QWidget(this);
@@ -346,9 +363,8 @@ QWidget* CardIndex::BuildPacks() {
     packTable = Table(page, "PackTable");
     packTable->setModel(packs);
     packTable->setSelectionMode(QAbstractItemView::SingleSelection);
-    packTable->horizontalHeader()->setStretchLastSection(true);
-    SizeColumns(packTable, {"А123ВС-00", "JTDKB20U000000000", "Константинопольский", "Prius 2010",
-                            "Донор", "Циклов"});
+    // The customer takes what the other columns leave.
+    packTable->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     moreNote = Named(
         new QLabel(QString("Показаны последние %1 пакетов: уточните поиск").arg(ListedPacks), page),
         "MoreNote");
@@ -371,17 +387,14 @@ QWidget* CardIndex::BuildPacks() {
     auto* searchLine = new QHBoxLayout;
     searchLine->addWidget(new QLabel("Поиск:", page));
     searchLine->addWidget(search, 1);
-    auto* buttons = new QHBoxLayout;
-    for (QPushButton* b : {newButton, editButton, deleteButton})
-        buttons->addWidget(b);
-    buttons->addStretch(1);
-    buttons->addWidget(importButton);
+    searchLine->addSpacing(12);
+    for (QPushButton* b : {newButton, editButton, deleteButton, importButton})
+        searchLine->addWidget(b);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(searchLine);
     layout->addWidget(packTable, 1);
     layout->addWidget(moreNote);
-    layout->addLayout(buttons);
     layout->addWidget(importRow);
 
     connect(search, &QLineEdit::textChanged, this, [this] { FillPacks(); });
@@ -407,7 +420,6 @@ QWidget* CardIndex::BuildCycles() {
     cycleTable->setModel(cycleRows);
     cycleTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
     cycleTable->horizontalHeader()->setStretchLastSection(true);
-    SizeColumns(cycleTable, {"00.00.0000 00:00", "разряд", "Prius", "00000", "1, 2, 3, 4"});
     moveButton = Named(new QPushButton("Перенести в пакет…", page), "MoveCycles");
     auto* hint = new QLabel("Двойной щелчок открывает журнал на странице «История»", page);
     hint->setWordWrap(true);
@@ -441,18 +453,21 @@ QWidget* CardIndex::BuildCompare() {
     compareSwaps->setWordWrap(true);
     reportButton = Named(new QPushButton("Отчёт до и после…", page), "CompareReport");
 
-    auto* choice = new QGridLayout;
-    choice->addWidget(new QLabel("До:", page), 0, 0);
-    choice->addWidget(beforeBox, 0, 1);
-    choice->addWidget(new QLabel("После:", page), 1, 0);
-    choice->addWidget(afterBox, 1, 1);
-    choice->setColumnStretch(2, 1);
-    choice->addWidget(reportButton, 1, 3);
+    auto* choice = new QHBoxLayout;
+    choice->addWidget(new QLabel("До:", page));
+    choice->addWidget(beforeBox);
+    choice->addSpacing(12);
+    choice->addWidget(new QLabel("После:", page));
+    choice->addWidget(afterBox);
+    choice->addStretch(1);
+    choice->addWidget(reportButton);
+    auto* bars = new QHBoxLayout;
+    bars->addWidget(capacityBars, 1);
+    bars->addWidget(resistanceBars, 1);
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(choice);
     layout->addWidget(compareNote);
-    layout->addWidget(capacityBars, 1);
-    layout->addWidget(resistanceBars, 1);
+    layout->addLayout(bars, 1);
     layout->addWidget(compareSwaps);
 
     for (QComboBox* box : {beforeBox, afterBox}) {
@@ -479,17 +494,18 @@ QWidget* CardIndex::BuildDonors() {
     swappedButton = Named(new QPushButton("Заменено", page), "Swapped");
     swappedButton->setToolTip("Записать замену: пара донора уходит из запаса");
     packSwaps = Named(new QListWidget(page), "PackSwaps");
-    packSwaps->setMaximumHeight(packSwaps->fontMetrics().height() * 6);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(swappedButton);
+    auto* done = new QVBoxLayout;
+    done->addWidget(swappedButton, 0, Qt::AlignLeft);
+    done->addSpacing(8);
+    done->addWidget(new QLabel("Замены модулей в пакете:", page));
+    done->addWidget(packSwaps, 1);
+    auto* columns = new QHBoxLayout;
+    columns->addWidget(proposals, 3);
+    columns->addLayout(done, 2);
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(donorNote);
-    layout->addWidget(proposals, 1);
-    layout->addLayout(buttons);
-    layout->addWidget(new QLabel("Замены модулей в пакете:", page));
-    layout->addWidget(packSwaps);
+    layout->addLayout(columns, 1);
 
     connect(proposals, &QTableWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
     connect(swappedButton, &QPushButton::clicked, this, [this] { RecordSwap(); });
@@ -679,10 +695,13 @@ void CardIndex::FillDonors() {
     for (const book::Proposal& p : shownProposals)
         weak.push_back(p.pair);
     note += "По разряду " + When(last->started) + " заменить пары: " + report::PairList(weak) + ".";
-    if (!weak.empty())
-        note +=
-            " Пара донора подходит, если её ёмкость в пределах ±5 % медианы пар «норма», а "
-            "сопротивление не выше 1,2 их медианы; ближайшая по ёмкости — первой.";
+    if (!weak.empty()) {
+        const book::MatchRule rule;
+        note += " Пара донора подходит, если её ёмкость в пределах ±" +
+                report::Short(rule.capacityTolerance * 100) + " % медианы пар «норма», а " +
+                "сопротивление не выше " + report::Short(rule.resistanceFactor) +
+                " их медианы; ближайшая по ёмкости — первой.";
+    }
     donorNote->setText(note);
     proposals->setRowCount(static_cast<int>(shownProposals.size()));
     for (int row = 0; row < static_cast<int>(shownProposals.size()); ++row) {

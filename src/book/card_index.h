@@ -50,7 +50,8 @@ class CardIndex : public QDialog {
 
     // Reads the book again, the chosen pack kept when it is still there.
     void Refresh();
-    // The pack whose cycles are shown; none for the cycles with no pack.
+    // Shows the cycles of the pack, or with none of the cycles with no pack, as a click
+    // on its row does (once shown: the list is filled then).
     void ChoosePack(std::optional<qint64> packId);
     // The folder dialog of «Импорт папки…» and «Отчёт до и после…»; a test answers it.
     QFileDialog* FolderDialog() const { return folderDialog; }
@@ -61,6 +62,7 @@ class CardIndex : public QDialog {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     class PackModel;
@@ -76,6 +78,7 @@ class CardIndex : public QDialog {
     QWidget* BuildCycles();
     QWidget* BuildCompare();
     QWidget* BuildDonors();
+    void SizeTables();
     void ShowBookState();
     void UpdateButtons();
 

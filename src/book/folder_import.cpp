@@ -1,6 +1,5 @@
 #include "book/folder_import.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QObject>

@@ -84,7 +84,8 @@ report::BarAxis PairBars::Axis() const {
 QRectF PairBars::PlotRect() const {
     const int line = fontMetrics().height();
     const int left = fontMetrics().horizontalAdvance("00000") + 8;
-    return QRectF(left, line * 2, width() - left - 8, height() - line * 4);
+    // The title's line above, the pairs' numbers below.
+    return QRectF(left, line * 2, width() - left - 8, height() - line * 3.5);
 }
 
 QSize PairBars::sizeHint() const {
@@ -92,7 +93,7 @@ QSize PairBars::sizeHint() const {
 }
 
 QSize PairBars::minimumSizeHint() const {
-    return {300, fontMetrics().height() * 8};
+    return {300, fontMetrics().height() * 9};
 }
 
 void PairBars::paintEvent(QPaintEvent*) {
@@ -101,8 +102,7 @@ void PairBars::paintEvent(QPaintEvent*) {
     const int line = fontMetrics().height();
     const QRectF plot = PlotRect();
     p.setPen(Qt::black);
-    p.drawText(QRectF(0, 0, width() * 0.6, line * 1.5), Qt::AlignLeft | Qt::AlignVCenter,
-               " " + title);
+    p.drawText(QRectF(4, 0, width() * 0.65, line * 1.5), Qt::AlignLeft | Qt::AlignVCenter, title);
     // The legend on the title's line, to its right.
     const QString before = "до", after = "после";
     const int swatch = line * 2 / 3;

@@ -8,12 +8,16 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -109,6 +113,17 @@ void AnswerFolder(const QString& folder, QString* offered = nullptr) {
         dialog->setDirectory(folder);
         d->accept();
     });
+}
+
+// Types `text` key by key, as a keyboard with a Russian layout does (QTest's own typing
+// knows only ASCII keys).
+void Type(QWidget* field, const QString& text) {
+    for (QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(field, &press);
+        QApplication::sendEvent(field, &release);
+    }
 }
 
 QStringList Column(const QAbstractItemModel* model, int column) {
@@ -227,7 +242,7 @@ TEST_F(CardIndexTest, SearchFiltersAsYouTypeInAnyCase) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         search->clear();
-        QTest::keyClicks(search, QString::fromUtf8(c.typed));
+        Type(search, QString::fromUtf8(c.typed));
         EXPECT_EQ(Column(Packs()->model(), 0), c.labels);
         if (!c.labels.isEmpty()) {
             EXPECT_EQ(Packs()->currentIndex().data().toString(), c.labels.front())
@@ -306,7 +321,7 @@ TEST_F(CardIndexTest, MoveAssignsTheChosenCyclesToAPackOrNone) {
     ASSERT_EQ(Cycles()->model()->rowCount(), 1);
     Cycles()->selectRow(0);
     WhenShown("MoveDialog", [](QDialog* d) {
-        QTest::keyClicks(d->findChild<QLineEdit*>("MoveSearch"), "сидор");
+        Type(d->findChild<QLineEdit*>("MoveSearch"), "сидор");
         auto* list = d->findChild<QListWidget*>("MovePacks");
         if (list->count() == 1 && list->currentItem()->text() == "Б456 — Сидоров")
             d->accept();
@@ -359,6 +374,29 @@ TEST_F(CardIndexTest, ImportListsTheBrokenLogAndSkipsRecordedOnesAgain) {
         EXPECT_EQ(Cycles()->model()->rowCount(), 2) << "the list shows them";
         EXPECT_EQ(Packs()->currentIndex().siblingAtColumn(5).data().toString(), "2");
     }
+}
+
+// «Отмена» stops the import after the log in hand; the summary says how far it came.
+TEST_F(CardIndexTest, ImportStopsOnCancel) {
+    QString logs = dir.filePath("many");
+    for (int day = 1; day <= 20; ++day)
+        Discharge("many", QString("%1").arg(day, 2, 10, QChar('0')), AllFine);
+    CardIndexHooks hooks;
+    hooks.logFolder = logs;
+    Open(hooks);
+    BoxAnswers boxes;
+    AnswerFolder(logs);
+    Find<QPushButton>("ImportFolder")->click();
+    ASSERT_TRUE(window->Importing());
+    EXPECT_TRUE(Find<QProgressBar>("ImportProgress")->isVisible());
+    Find<QPushButton>("ImportCancel")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Texts().isEmpty(); }, 30000));
+    const QString summary = boxes.Texts()[0];
+    EXPECT_TRUE(summary.startsWith("Импорт прерван: обработано ")) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(" из 20 журналов."));
+    EXPECT_LT(store->Cycles(std::nullopt).size(), 20u);
+    EXPECT_FALSE(Find<QProgressBar>("ImportProgress")->isVisible());
+    EXPECT_TRUE(Find<QPushButton>("ImportFolder")->isEnabled()) << "a next import may start";
 }
 
 // The import's own thread and connection, as the program's users run it.
@@ -473,6 +511,83 @@ TEST_F(CardIndexTest, BeforeAndAfterShowsBothCyclesAndWritesTheReport) {
     EXPECT_EQ(QFileInfo(pdf).size(), 10);
 }
 
+// At its first size and in the pages' font, every tab shows its buttons, labels and
+// column titles whole. VANDREL_TEST_SHOTS=DIR keeps a picture of each tab there.
+TEST_F(CardIndexTest, EveryTabShowsItsTextsWhole) {
+    PackAndDonor();
+    pack.vin = "JTDKB20U093412345";
+    pack.car = "Toyota Prius 2010";
+    ASSERT_FALSE(store->UpdatePack(pack));
+    CardIndex& card = Open();
+    QFont pages("Arial");
+    pages.setPixelSize(16);
+    card.setFont(pages);
+    Choose(pack);
+    auto* tabs = Find<QTabWidget>("CardTabs");
+    for (int tab = 0; tab < tabs->count(); ++tab) {
+        SCOPED_TRACE(tabs->tabText(tab).toStdString());
+        tabs->setCurrentIndex(tab);
+        QTest::qWait(50);
+        for (QWidget* w : card.findChildren<QWidget*>()) {
+            if (!w->isVisible() || w->window() != &card)
+                continue;
+            auto* label = qobject_cast<QLabel*>(w);
+            bool whole = qobject_cast<QAbstractButton*>(w) || (label && !label->wordWrap());
+            if (whole) {
+                EXPECT_GE(w->width(), w->sizeHint().width())
+                    << w->metaObject()->className() << " " << w->objectName().toStdString();
+            }
+            if (auto* view = qobject_cast<QTableView*>(w)) {
+                QHeaderView* header = view->horizontalHeader();
+                for (int c = 0; c + 1 < header->count(); ++c) {
+                    QString title = view->model()->headerData(c, Qt::Horizontal).toString();
+                    EXPECT_GE(header->sectionSize(c),
+                              header->fontMetrics().horizontalAdvance(title) + 4)
+                        << view->objectName().toStdString() << " " << title.toStdString();
+                }
+            }
+        }
+        if (qEnvironmentVariableIsSet("VANDREL_TEST_SHOTS"))
+            card.grab().save(
+                QDir(qEnvironmentVariable("VANDREL_TEST_SHOTS"))
+                    .filePath(QString("card_index_%1_%2.png").arg(tab).arg(QLocale().name())));
+    }
+}
+
+// A book of a newer program is read, never written; one that is not a book is named and
+// the window stays empty.
+TEST_F(CardIndexTest, BookThatCannotBeWrittenLeavesTheWritingButtonsOff) {
+    pack = AddPack("А123ВС");
+    Record(Discharge("pack", "01", AllFine), pack);
+    store.reset();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "newer");
+        db.setDatabaseName(dir.filePath("book.sqlite"));
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(QSqlQuery(db).exec("PRAGMA user_version = 99"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("newer");
+    const QString notABook = WriteFile(dir.filePath("notes.sqlite"), "записки, не книга\n");
+    const struct {
+        QString path;
+        QStringList labels;
+    } cases[] = {{dir.filePath("book.sqlite"), {"Без пакета", "А123ВС"}}, {notABook, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        window.reset();
+        store = std::make_unique<Store>(c.path);
+        ASSERT_FALSE(store->writable());
+        Open();
+        auto* problem = Find<QLabel>("BookProblem");
+        EXPECT_TRUE(problem->isVisible());
+        EXPECT_EQ(problem->text(), store->message());
+        EXPECT_EQ(Column(Packs()->model(), 0), c.labels);
+        for (const char* name : {"NewPack", "EditPack", "DeletePack", "ImportFolder", "MoveCycles"})
+            EXPECT_FALSE(Find<QPushButton>(name)->isEnabled()) << name;
+    }
+}
+
 // The pack's dialog keeps a refusal inside it, in red, with what was typed.
 TEST_F(CardIndexTest, PackDialogShowsRefusalsWithoutClosing) {
     AddPack("А123ВС");
@@ -488,6 +603,9 @@ TEST_F(CardIndexTest, PackDialogShowsRefusalsWithoutClosing) {
         save->click();
         problems << problem->text();
         saved = !d->isVisible();
+        if (qEnvironmentVariableIsSet("VANDREL_TEST_SHOTS"))
+            d->grab().save(QDir(qEnvironmentVariable("VANDREL_TEST_SHOTS"))
+                               .filePath("pack_dialog_" + QLocale().name() + ".png"));
         label->setText("  В777ОР ");
         d->findChild<QLineEdit*>("PackCustomer")->setText("Петров");
         d->findChild<QCheckBox*>("PackDonor")->setChecked(true);
