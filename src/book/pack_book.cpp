@@ -138,7 +138,7 @@ void PackBook::NewPackButtonClick() {
         ShowMessage(&program.form, problem.isEmpty() ? QString("Картотека недоступна") : problem);
         return;
     }
-    if (std::optional<book::Pack> pack = EditPackDialog(&program.form, *store, book::Pack{}))
+    if (std::optional<book::Pack> pack = EditPackDialog(program.form.PageControl1, *store, book::Pack{}))
         ChoosePack(pack->id);
 }
 
@@ -164,6 +164,7 @@ void PackBook::BookButtonClick() {
         hooks.diskRoom = &program.diskRoom;
         window = new CardIndex(*store, std::move(hooks), &program.form);
         window->setWindowFlag(Qt::Window);
+        window->setFont(program.form.PageControl1->font());
         // Packs made, changed or deleted there show in «Пакет:» when it closes.
         QObject::connect(window, &QDialog::finished, &program.form, [this] {
             ChoosePack(chosen ? std::optional<qint64>(chosen->id) : std::nullopt);
