@@ -28,7 +28,7 @@ struct ReportLog {
 
 void ReportFigures(benchmark::State& state) {
     ReportLog file;
-    report::LoadedLog log = report::LoadLog(file.path, 13);
+    report::LoadedLog log = report::LoadLog(file.path);
     for (auto _ : state)
         benchmark::DoNotOptimize(report::ComputeFigures(log, {}));
     state.counters["records"] = static_cast<double>(log.records.size());
@@ -40,7 +40,7 @@ void WholeReportPdfAndCsv(benchmark::State& state) {
     ReportLog file;
     report::ReportRequest request{true, true, {}, true, {}};
     for (auto _ : state) {
-        report::LoadedLog log = report::LoadLog(file.path, 13);
+        report::LoadedLog log = report::LoadLog(file.path);
         report::ReportResult result = report::WriteReport(log, {}, request);
         if (!result.error.isEmpty())
             state.SkipWithError(result.error.toStdString().c_str());

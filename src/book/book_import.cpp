@@ -84,7 +84,7 @@ ImportOutcome ImportLog(Store& store, const QString& path, const report::Thresho
         out.bookFailure = true;
         return out;
     }
-    report::LoadedLog log = report::LoadLog(path, thresholds.residualVoltage);
+    report::LoadedLog log = report::LoadLog(path);
     if (!log.error.isEmpty()) {
         out.message = log.error;
         return out;

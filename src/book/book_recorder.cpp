@@ -65,7 +65,7 @@ Failure BookRecorder::Do(Store& store, const Job& job) {
         cycle.logPath = BookPath(cycle.logPath);
         return store.StartCycle(cycle);
     }
-    report::LoadedLog log = report::LoadLog(job.cycle.logPath, job.thresholds.residualVoltage);
+    report::LoadedLog log = report::LoadLog(job.cycle.logPath);
     if (!log.error.isEmpty())
         return {Failure::Cause::Other, "Цикл не записан в книгу: " + log.error};
     const report::PackFigures pack = report::ComputeFigures(log, job.thresholds);

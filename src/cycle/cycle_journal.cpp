@@ -33,11 +33,6 @@ void CycleJournal::Note(const QDateTime& at, float capacityMah, const QString& e
         file.WriteWhole(JournalLine(at, capacityMah, event));
 }
 
-QString JournalPathOf(const QString& logPath) {
-    QString base = logPath.endsWith(".log", Qt::CaseInsensitive) ? logPath.chopped(4) : logPath;
-    return base + ".events";
-}
-
 std::string JournalLine(const QDateTime& at, float capacityMah, const QString& event) {
     long long mah = capacityMah > 0 ? numtext::WholePart(capacityMah) : 0;
     // A message from the device side could hold a line end; it must not start a line.
@@ -48,16 +43,8 @@ std::string JournalLine(const QDateTime& at, float capacityMah, const QString& e
 }
 
 QStringList ReadJournal(const QString& logPath, long long* leftOut) {
-    QFile file(JournalPathOf(logPath));
-    formats::JournalReader reader;
-    if (file.open(QIODevice::ReadOnly)) {
-        // Read in slices, so a journal of any length takes bounded memory.
-        constexpr qint64 slice = 64 * 1024;
-        for (QByteArray part; !(part = file.read(slice)).isEmpty();)
-            reader.Feed(std::string_view(part.constData(), static_cast<size_t>(part.size())));
-    }
-    QStringList lines = reader.Finish();
+    formats::JournalRead read = formats::ReadJournalOf(logPath);
     if (leftOut)
-        *leftOut = reader.LeftOut();
-    return lines;
+        *leftOut = read.leftOut;
+    return read.lines;
 }

@@ -39,8 +39,8 @@ class CycleJournal {
     bool open = false;
 };
 
-// The journal beside the log at `logPath`: ".events" in place of ".log".
-QString JournalPathOf(const QString& logPath);
+// Where the journal lies is the readers' rule; its writers name it as they always have.
+using formats::JournalPathOf;
 // One line of the journal, CR LF included.
 std::string JournalLine(const QDateTime& at, float capacityMah, const QString& event);
 // The events beside the log at `logPath`, without their line ends; none when there is no

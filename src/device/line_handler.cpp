@@ -52,7 +52,7 @@ bool LineHandler::HandleLine() {
         program.cycle.HaltCycle(parsed.fault->message);
     switch (parsed.kind) {
         case formats::DeviceLine::Kind::Identification:
-            return Identify(ModelOfCode(parsed.model->code));
+            return Identify(ModelOfCode(parsed.model->code), parsed);
         case formats::DeviceLine::Kind::FirmwareVersion:
             return FirmwareVersion(parsed);
         case formats::DeviceLine::Kind::HardwareVersion:
@@ -83,7 +83,7 @@ const char* LineHandler::Shown(const Model& model) const {
     return program.options.edition == Edition::Earlier ? model.shownEarlier : model.shown;
 }
 
-bool LineHandler::Identify(const Model& model) {
+bool LineHandler::Identify(const Model& model, const formats::DeviceLine& parsed) {
     RuntimeState& s = program.state;
     TForm1& f = program.form;
     s.EcuSilenceTicks = 0;
@@ -97,7 +97,7 @@ bool LineHandler::Identify(const Model& model) {
     bool modelChoice = s.EcuModel == 5 || s.EcuModel == 6;
     f.ComboBox[3]->setVisible(modelChoice);
     f.Label[43]->setVisible(modelChoice);
-    if (!program.measurement.MeasurementStep())
+    if (!program.measurement.MeasurementStep(parsed))
         return false;
     program.resistance.MeasurementTaken();
     return true;

@@ -26,7 +26,7 @@ class LineHandler {
   private:
     // The text shown for the model in this edition; null for a model it does not know.
     const char* Shown(const Model& model) const;
-    bool Identify(const Model& model);
+    bool Identify(const Model& model, const formats::DeviceLine& parsed);
     // False when a total-voltage field does not hold a number; the line ends there.
     bool RebuildPairLayout();
     // False when the value does not convert; the line ends there.

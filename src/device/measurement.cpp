@@ -4,10 +4,10 @@
 #include <optional>
 
 #include "app/program.h"
-#include "formats/device_fields.h"
+#include "formats/device_line.h"
 #include "platform/numtext/numtext.h"
 
-using line_fields::FieldName;
+using Field = formats::DeviceLine::Field;
 
 namespace {
 
@@ -34,19 +34,19 @@ void Measurement::ClearLiveBars() {
     }
 }
 
-bool Measurement::MeasurementStep() {
+bool Measurement::MeasurementStep(const formats::DeviceLine& line) {
     double sum = 0;
     // Pair voltages that each fit single precision may still add up beyond it.
-    if (!PairVoltages(sum) || !numtext::FitSingle(sum))
+    if (!PairVoltages(line, sum) || !numtext::FitSingle(sum))
         return false;
     RuntimeState& s = program.state;
     // With no pair counting toward the total there is no average to draw; 0 stands in.
     s.AveragePairVoltage = s.TotalPairCount > 0 ? static_cast<float>(sum / s.TotalPairCount) : 0.0f;
     program.form.Chart1()->SeriesAt(0).Add(s.AveragePairVoltage, "сред.", Blue);
-    if (!Temperatures() || !TotalVoltage(sum))
+    if (!Temperatures(line) || !TotalVoltage(line, sum))
         return false;
     CapacityBar();
-    if (!Current())
+    if (!Current(line))
         return false;
     StartButtons();
     LineArrived();
@@ -93,24 +93,17 @@ bool Measurement::ModelArriving(int model) const {
     return program.options.clock() - arrivals[0]->at <= ArrivingWithin;
 }
 
-bool Measurement::PairVoltages(double& sum) {
+bool Measurement::PairVoltages(const formats::DeviceLine& line, double& sum) {
     RuntimeState& s = program.state;
     chart::Series& bars = program.form.Chart1()->SeriesAt(0);
     bars.Clear();
-    const std::string& line = s.LineBuffer;
-    bool prius = s.EcuModel == 3;
-    for (int n = 0; n < s.PairCount; ++n) {
-        // The Prius writes its pairs the other way round: its field i is pair 15 - i.
-        int field = prius ? n + 1 : s.PairCount - n;
-        int pair = prius ? 15 - field : field;
-        if (pair < 1 || pair > MaxPairs)
-            continue;
-        if (auto text = line_fields::Value(line, FieldName('V', field))) {
-            auto value = line_fields::Number(*text);
-            if (!value)
-                return false;
-            s.PairVoltage[pair] = *value;
-        }
+    // The bars run from the highest pair down, the Prius's too, whose fields the line
+    // reader has already turned round.
+    for (int pair = std::min(s.PairCount, MaxPairs); pair >= 1; --pair) {
+        if (line.StoppedAt(Field::Pair, pair))
+            return false;
+        if (line.pairVoltage[pair])
+            s.PairVoltage[pair] = *line.pairVoltage[pair];
         float v = s.PairVoltage[pair];
         if (s.PairShownLive[pair]) {
             bool weak = double(s.AveragePairVoltage) - v - s.BelowAverageMargin > MarginTolerance;
@@ -122,35 +115,31 @@ bool Measurement::PairVoltages(double& sum) {
     return true;
 }
 
-bool Measurement::Temperatures() {
+bool Measurement::Temperatures(const formats::DeviceLine& line) {
     RuntimeState& s = program.state;
     chart::Series& bars = program.form.Chart2()->SeriesAt(0);
     bars.Clear();
     for (int k = 1; k <= s.SensorCount && k <= MaxSensors; ++k) {
-        auto text = line_fields::Value(s.LineBuffer, FieldName('T', k));
-        if (!text)
-            continue;
-        auto value = line_fields::Reading(*text);
-        if (!value)
+        if (line.StoppedAt(Field::Sensor, k))
             return false;
-        s.SensorTemperature[k] = *value;
+        if (!line.temperature[k])
+            continue;
+        s.SensorTemperature[k] = *line.temperature[k];
         bars.Add(s.SensorTemperature[k], QString::number(k), Blue);
     }
     return true;
 }
 
-bool Measurement::TotalVoltage(double sum) {
+bool Measurement::TotalVoltage(const formats::DeviceLine& line, double sum) {
     RuntimeState& s = program.state;
     chart::Series& bars = program.form.Chart4()->SeriesAt(0);
-    auto text = line_fields::Value(s.LineBuffer, "ACC=");
-    if (!text) {
+    if (line.StoppedAt(Field::Acc))
+        return false;
+    if (!line.acc) {
         KeepOnlyTotalBar(bars);
         return true;
     }
-    auto value = line_fields::Reading(*text);
-    if (!value)
-        return false;
-    s.AccVoltage = *value;
+    s.AccVoltage = *line.acc;
     bars.Clear();
     s.TotalVoltage = static_cast<float>(sum);
     bars.Add(s.TotalVoltage * 0.05,
@@ -177,15 +166,13 @@ void Measurement::CapacityBar() {
     program.form.Chart4()->SeriesAt(0).Add(s.CapacityMah / 433.0, Text("Q=" + mah + "мАч"), Orange);
 }
 
-bool Measurement::Current() {
+bool Measurement::Current(const formats::DeviceLine& line) {
     RuntimeState& s = program.state;
-    auto text = line_fields::Value(s.LineBuffer, "I=");
-    if (!text)
-        return true;
-    auto value = line_fields::Number(*text);
-    if (!value)
+    if (line.StoppedAt(Field::Current))
         return false;
-    auto current = numtext::FitSingle(double(*value) + s.CurrentOffset);
+    if (!line.current)
+        return true;
+    auto current = numtext::FitSingle(double(*line.current) + s.CurrentOffset);
     if (!current)
         return false;
     s.PackCurrent = *current;

@@ -8,6 +8,9 @@
 namespace chart {
 class Series;
 }
+namespace formats {
+struct DeviceLine;
+}
 
 class Program;
 
@@ -18,9 +21,9 @@ class Measurement {
   public:
     explicit Measurement(Program& program);
 
-    // Stops at a value that does not convert and answers false; what was done for the
-    // line stays done.
-    bool MeasurementStep();
+    // The values of an identification line as the line reader took them. Stops at a value
+    // that did not convert and answers false; what was done for the line stays done.
+    bool MeasurementStep(const formats::DeviceLine& line);
     // Empties the bar series of Chart1, Chart2 and Chart4.
     void ClearLiveBars();
 
@@ -48,12 +51,12 @@ class Measurement {
     static constexpr double MarginTolerance = 1e-4;
 
   private:
-    bool PairVoltages(double& sum);
-    bool Temperatures();
-    bool TotalVoltage(double sum);
+    bool PairVoltages(const formats::DeviceLine& line, double& sum);
+    bool Temperatures(const formats::DeviceLine& line);
+    bool TotalVoltage(const formats::DeviceLine& line, double sum);
     void KeepOnlyTotalBar(chart::Series& bars);
     void CapacityBar();
-    bool Current();
+    bool Current(const formats::DeviceLine& line);
     void StartButtons();
 
     struct Arrival {

@@ -7,6 +7,7 @@
 #include "app/program.h"
 #include "app/user_settings.h"
 #include "formats/device_fields.h"
+#include "formats/firmware_file.h"
 #include "platform/widgets/file_dialog.h"
 #include "platform/widgets/message_box.h"
 
@@ -17,25 +18,6 @@ FirmwareUpdate::FirmwareUpdate(Program& program) : program(program) {
     QObject::connect(f.Button[6], &QPushButton::clicked, f.Button[6], [this] { Button6Click(); });
     QObject::connect(f.Button[8], &QPushButton::clicked, f.Button[8], [this] { Button8Click(); });
     QObject::connect(&f.Timer4, &QTimer::timeout, f.Button[6], [this] { Timer4Timer(); });
-}
-
-std::vector<std::string> FirmwareUpdate::SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string current;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\r' || c == '\n') {
-            lines.push_back(current);
-            current.clear();
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else {
-            current += c;
-        }
-    }
-    if (!current.empty())
-        lines.push_back(current);
-    return lines;
 }
 
 void FirmwareUpdate::Button6Click() {
@@ -60,20 +42,13 @@ bool FirmwareUpdate::StartUpdate(const QString& path) {
         return false;
     }
     QByteArray bytes = file.readAll();
-    std::vector<std::string> lines = SplitLines(std::string(bytes.constData(), bytes.size()));
-    // A longer line cannot go out whole with its CR LF; sending a cut line would
-    // corrupt the firmware, so the file is refused before anything is sent.
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].size() > MaxLineLength) {
-            ShowMessage(
-                &f, QString("Строка %1 файла прошивки длиннее %2 символов, файл не отправлен: %3")
-                        .arg(i + 1)
-                        .arg(MaxLineLength)
-                        .arg(path));
-            return false;
-        }
+    formats::FirmwareFile firmware =
+        formats::ParseFirmwareFile(std::string_view(bytes.constData(), bytes.size()));
+    if (firmware.tooLong) {
+        ShowMessage(&f, formats::FirmwareRefusal(*firmware.tooLong, path));
+        return false;
     }
-    FirmwareLines = std::move(lines);
+    FirmwareLines = std::move(firmware.lines);
     QString memo;
     for (const std::string& line : FirmwareLines)
         memo += QString::fromLatin1(line.c_str()) + "\n";
@@ -84,7 +59,7 @@ bool FirmwareUpdate::StartUpdate(const QString& path) {
     s.FirmwareLineIndex = 0;
     f.CGauge1->SetPosition(0);
     std::string first = FirmwareLines.empty() ? std::string() : FirmwareLines[0];
-    s.FirmwareLineOut = first + "\r\n";
+    s.FirmwareLineOut = formats::SentLine(first);
     f.Label[34]->setText(QString::fromLatin1(first.c_str()));
     f.Timer1.stop();
     s.LinkMode = "begin";
@@ -101,7 +76,7 @@ bool FirmwareUpdate::AdvanceFirmwareLine() {
     const std::string& line = FirmwareLines[s.FirmwareLineIndex];
     program.form.CGauge1->SetPosition(s.FirmwareLineIndex);
     program.form.Label[34]->setText(QString::fromLatin1(line.c_str()));
-    s.FirmwareLineOut = line + "\r\n";
+    s.FirmwareLineOut = formats::SentLine(line);
     return true;
 }
 

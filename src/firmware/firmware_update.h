@@ -21,11 +21,6 @@ class FirmwareUpdate {
     void Timer4Timer();
     void Button8Click();
 
-    // Splits a file's text into lines: CR LF, a lone CR and a lone LF each end a line; a
-    // line end at the very end does not start another, empty line.
-    static std::vector<std::string> SplitLines(const std::string& text);
-    // A firmware line goes out with CR LF through the 254-character send path.
-    static constexpr size_t MaxLineLength = 252;
     // The folder of the firmware file last chosen, kept with the user's settings.
     static constexpr const char* FirmwareFolderKey = "firmware/folder";
 

@@ -27,6 +27,12 @@ constexpr Reply Replies[] = {
     {"USART2 is ready.", BootReply::Ready},
 };
 
+bool Bad(DeviceLine& out, DeviceLine::Field field, int index = 0) {
+    out.badField = field;
+    out.badIndex = index;
+    return false;
+}
+
 // The pairs in the order the window reads them, each from its model's field; false at
 // the first that does not convert.
 bool Pairs(std::string_view line, DeviceLine& out) {
@@ -36,7 +42,7 @@ bool Pairs(std::string_view line, DeviceLine& out) {
         if (auto text = line_fields::Value(line, FieldName('V', PairField(model, pair)))) {
             auto value = line_fields::Number(*text);
             if (!value)
-                return false;
+                return Bad(out, DeviceLine::Field::Pair, pair);
             out.pairVoltage[pair] = *value;
         }
     }
@@ -56,13 +62,14 @@ bool Measurement(std::string_view line, DeviceLine& out) {
         return false;
     for (int t = 1; t <= out.model->sensors && t <= DeviceMaxSensors; ++t) {
         if (!Reading(line, FieldName('T', t), out.temperature[t]))
-            return false;
+            return Bad(out, DeviceLine::Field::Sensor, t);
     }
     if (!Reading(line, "ACC=", out.acc))
-        return false;
+        return Bad(out, DeviceLine::Field::Acc);
     if (auto text = line_fields::Value(line, "I=")) {
         out.current = line_fields::Number(*text);
-        return out.current.has_value();
+        if (!out.current)
+            return Bad(out, DeviceLine::Field::Current);
     }
     return true;
 }

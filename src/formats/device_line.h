@@ -68,6 +68,15 @@ struct DeviceLine {
     // False when a value the line holds does not convert: the window ends its handling
     // there. The fields read before it are kept.
     bool valid = true;
+    // In a measurement that is not valid, the value that did not convert. The fields are
+    // read in the window's order (pairs from the highest down, sensors, ACC, current), and
+    // none after it was read.
+    enum class Field { None, Pair, Sensor, Acc, Current };
+    Field badField = Field::None;
+    int badIndex = 0;  // the pair or the sensor
+    bool StoppedAt(Field field, int index = 0) const {
+        return badField == field && badIndex == index;
+    }
 
     // An identification line: its model and the measurement it carries.
     const DeviceModel* model = nullptr;

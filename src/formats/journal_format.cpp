@@ -1,5 +1,7 @@
 #include "formats/journal_format.h"
 
+#include <QFile>
+
 #include "platform/numtext/numtext.h"
 
 namespace formats {
@@ -80,6 +82,25 @@ QStringList JournalReader::Finish() {
 JournalRead ParseJournal(std::string_view bytes) {
     JournalReader reader;
     reader.Feed(bytes);
+    JournalRead read;
+    read.lines = reader.Finish();
+    read.leftOut = reader.LeftOut();
+    return read;
+}
+
+QString JournalPathOf(const QString& logPath) {
+    QString base = logPath.endsWith(".log", Qt::CaseInsensitive) ? logPath.chopped(4) : logPath;
+    return base + ".events";
+}
+
+JournalRead ReadJournalOf(const QString& logPath) {
+    QFile file(JournalPathOf(logPath));
+    JournalReader reader;
+    if (file.open(QIODevice::ReadOnly)) {
+        constexpr qint64 slice = 64 * 1024;
+        for (QByteArray part; !(part = file.read(slice)).isEmpty();)
+            reader.Feed(std::string_view(part.constData(), static_cast<size_t>(part.size())));
+    }
     JournalRead read;
     read.lines = reader.Finish();
     read.leftOut = reader.LeftOut();

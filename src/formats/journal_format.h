@@ -50,4 +50,10 @@ struct JournalRead {
 };
 JournalRead ParseJournal(std::string_view bytes);
 
+// The journal beside the log at `logPath`: ".events" in place of ".log".
+QString JournalPathOf(const QString& logPath);
+// The journal beside the log at `logPath`, read in slices so that one of any length takes
+// bounded memory; no lines when there is no journal.
+JournalRead ReadJournalOf(const QString& logPath);
+
 }  // namespace formats

@@ -171,7 +171,7 @@ std::optional<PackReport::Choice> PackReport::AskChoice(const Choice& choice) {
 
 void PackReport::WriteChosen(const Choice& c) {
     TForm1& f = program.form;
-    report::LoadedLog log = report::LoadLog(loadedPath, c.thresholds.residualVoltage);
+    report::LoadedLog log = report::LoadLog(loadedPath);
     if (!log.error.isEmpty()) {
         ShowMessage(&f,
                     "Отчёт не записан. " + QDir::toNativeSeparators(loadedPath) + ": " + log.error);
@@ -227,7 +227,7 @@ void PackReport::DischargeEnded() {
     Choice c = StoredChoice();
     if (!c.pdf && !c.csv)
         return;
-    report::LoadedLog log = report::LoadLog(path, c.thresholds.residualVoltage);
+    report::LoadedLog log = report::LoadLog(path);
     if (!log.error.isEmpty()) {
         ShowAutomaticResult("не записан: " + log.error);
         return;

@@ -11,28 +11,27 @@ namespace {
 
 // Voltages, capacity to U and rank-free figures of one pair.
 PairFigures PairVoltages(const LoadedLog& log, int k, double u) {
-    const RuntimeState& s = *log.history;
     PairFigures p;
     p.pair = k;
-    p.startVoltage = s.HistoryPairVoltage[log.records.front()][k];
-    p.endVoltage = s.HistoryPairVoltage[log.records.back()][k];
+    p.startVoltage = log.records.front().pairVoltage[k];
+    p.endVoltage = log.records.back().pairVoltage[k];
     p.lowestVoltage = p.startVoltage;
     std::optional<double> gaveOut;
     bool wasAbove = false;
-    for (int r : log.records) {
-        float v = s.HistoryPairVoltage[r][k];
+    for (const Measurement& r : log.records) {
+        float v = r.pairVoltage[k];
         p.lowestVoltage = std::min<double>(p.lowestVoltage, v);
         // At rest (a halt, the first line) a pair reads above its voltage under load.
-        bool underLoad = std::fabs(s.HistoryCurrent[r]) >= StepAmps;
+        bool underLoad = std::fabs(r.current) >= StepAmps;
         bool above = static_cast<float>(u) < v;
         if (!gaveOut && underLoad && !above) {
-            gaveOut = s.HistoryCapacity[r];
+            gaveOut = r.capacity;
             p.cameDownToVoltage = wasAbove;
         }
         wasAbove = wasAbove || above;
     }
     if (log.kind == CycleKind::Discharge) {
-        p.capacity = gaveOut.value_or(s.HistoryCapacity[log.records.back()]);
+        p.capacity = gaveOut.value_or(log.records.back().capacity);
         p.reachedVoltage = gaveOut.has_value();
     }
     return p;
@@ -69,17 +68,15 @@ void CompareCapacities(PackFigures& pack, const Thresholds& thresholds) {
 // R = |ΔU / ΔI| of every pair at every step of at least StepAmps between two
 // consecutive records; the live steps kept beside the log join them.
 std::vector<std::vector<double>> StepResistances(const LoadedLog& log, PackFigures& pack) {
-    const RuntimeState& s = *log.history;
     std::vector<std::vector<double>> steps(log.pairCount + 1);
     for (size_t i = 1; i < log.records.size(); ++i) {
-        int a = log.records[i - 1], b = log.records[i];
-        double amps = std::fabs(double(s.HistoryCurrent[b]) - s.HistoryCurrent[a]);
+        const Measurement &a = log.records[i - 1], &b = log.records[i];
+        double amps = std::fabs(double(b.current) - a.current);
         if (amps < StepAmps)
             continue;
         ++pack.logSteps;
         for (int k = 1; k <= log.pairCount; ++k) {
-            double volts =
-                std::fabs(double(s.HistoryPairVoltage[b][k]) - s.HistoryPairVoltage[a][k]);
+            double volts = std::fabs(double(b.pairVoltage[k]) - a.pairVoltage[k]);
             steps[k].push_back(volts / amps * 1000);
         }
     }
@@ -94,12 +91,11 @@ std::vector<std::vector<double>> StepResistances(const LoadedLog& log, PackFigur
 // Hours under current: each 10 mAh between two records moved at the current of the
 // later one (the earlier one when the later reads none).
 double HoursUnderCurrent(const LoadedLog& log) {
-    const RuntimeState& s = *log.history;
     double hours = 0;
     for (size_t i = 1; i < log.records.size(); ++i) {
-        int a = log.records[i - 1], b = log.records[i];
-        double amps = s.HistoryCurrent[b] >= 0.05f ? s.HistoryCurrent[b] : s.HistoryCurrent[a];
-        double mah = double(s.HistoryCapacity[b]) - s.HistoryCapacity[a];
+        const Measurement &a = log.records[i - 1], &b = log.records[i];
+        double amps = b.current >= 0.05f ? b.current : a.current;
+        double mah = double(b.capacity) - a.capacity;
         if (amps >= 0.05 && mah > 0)
             hours += mah / 1000 / amps;
     }
@@ -107,13 +103,12 @@ double HoursUnderCurrent(const LoadedLog& log) {
 }
 
 std::optional<double> HighestTemperature(const LoadedLog& log) {
-    const RuntimeState& s = *log.history;
     std::optional<double> highest;
-    for (int r : log.records) {
+    for (const Measurement& r : log.records) {
         for (int t = 1; t <= log.sensorCount; ++t) {
-            float degrees = s.HistoryTemperature[r][t];
-            if (!std::isnan(degrees) && (!highest || degrees > *highest))
-                highest = degrees;
+            const std::optional<float>& degrees = r.temperature[t];
+            if (degrees && !std::isnan(*degrees) && (!highest || *degrees > *highest))
+                highest = *degrees;
         }
     }
     return highest;
@@ -147,9 +142,8 @@ std::optional<double> Median(std::vector<double> values) {
 
 PackFigures ComputeFigures(const LoadedLog& log, const Thresholds& thresholds) {
     PackFigures pack;
-    if (!log.history || log.records.empty())
+    if (log.records.empty())
         return pack;
-    const RuntimeState& s = *log.history;
     std::vector<std::vector<double>> steps = StepResistances(log, pack);
     std::vector<double> resistances;
     for (int k = 1; k <= log.pairCount; ++k) {
@@ -173,7 +167,7 @@ PackFigures ComputeFigures(const LoadedLog& log, const Thresholds& thresholds) {
     }
     if (pack.capacityCompared)
         RankByCapacity(pack);
-    pack.lastCapacity = s.HistoryCapacity[log.records.back()];
+    pack.lastCapacity = log.records.back().capacity;
     pack.hours = HoursUnderCurrent(log);
     pack.highestTemperature = HighestTemperature(log);
     return pack;

@@ -3,33 +3,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
-#include <cmath>
-#include <limits>
 
-#include "cycle/cycle_journal.h"
-#include "history/log_loader.h"
+#include "formats/journal_format.h"
 #include "platform/files/system_error.h"
 #include "platform/numtext/numtext.h"
 
 namespace report {
 namespace {
 
-constexpr float Missing = std::numeric_limits<float>::quiet_NaN();
-
-// The loader leaves what a line does not hold as it was: marked missing beforehand, a
-// value still missing afterwards was not in the line.
-std::unique_ptr<RuntimeState> EmptyHistory() {
-    auto s = std::make_unique<RuntimeState>();
-    s->LogLineStore = std::make_unique_for_overwrite<LogLine[]>(HistoryRecords);
-    std::fill(s->HistoryCapacity.begin(), s->HistoryCapacity.end(), Missing);
-    std::fill(s->HistoryCurrent.begin(), s->HistoryCurrent.end(), Missing);
-    for (PairFloats& volts : s->HistoryPairVoltage)
-        volts.fill(Missing);
-    for (SensorFloats& degrees : s->HistoryTemperature)
-        degrees.fill(Missing);
-    return s;
-}
+// No more than the lines the reader keeps can hold is read.
+constexpr qint64 MostBytes = qint64{formats::LogMaxLines} * (formats::LogLongestLine + 1);
 
 // "Discharging Prius 2026.12.15 064419": the kind, the model word and the start.
 void ReadHeader(LoadedLog& log, const std::string& header) {
@@ -45,21 +30,30 @@ void ReadHeader(LoadedLog& log, const std::string& header) {
 }
 
 // A record is a measurement when its line held "Q=", the current and every pair voltage.
-// Returns how many data lines lacked some of it.
-int CollectRecords(LoadedLog& log, int parsedRecords) {
-    const RuntimeState& s = *log.history;
+// The first line is the header's place, as on the history page, and is never one. Returns
+// how many data lines lacked some of it.
+int CollectRecords(LoadedLog& log, const std::vector<formats::LogRecord>& records) {
     int partial = 0, firstPartial = 0;
-    for (int r = 1; r < parsedRecords && r < HistoryRecords; ++r) {
-        if (std::isnan(s.HistoryCapacity[r]))
+    for (size_t r = 1; r < records.size(); ++r) {
+        const formats::LogRecord& record = records[r];
+        if (!record.capacity)
             continue;
-        bool whole = !std::isnan(s.HistoryCurrent[r]);
+        bool whole = record.current.has_value();
         for (int k = 1; k <= log.pairCount && whole; ++k)
-            whole = !std::isnan(s.HistoryPairVoltage[r][k]);
-        if (whole) {
-            log.records.push_back(r);
-        } else if (partial++ == 0) {
-            firstPartial = r + 1;
+            whole = record.pairVoltage[k].has_value();
+        const int line = static_cast<int>(r) + 1;
+        if (!whole) {
+            if (partial++ == 0)
+                firstPartial = line;
+            continue;
         }
+        Measurement& m = log.records.emplace_back();
+        m.line = line;
+        m.capacity = *record.capacity;
+        m.current = *record.current;
+        for (int k = 1; k <= log.pairCount; ++k)
+            m.pairVoltage[k] = *record.pairVoltage[k];
+        m.temperature = record.temperature;
     }
     if (partial > 0) {
         log.warnings << QString("Неполных строк в log-файле: %1 (первая: строка %2), они не учтены")
@@ -82,7 +76,7 @@ void ReadResistances(LoadedLog& log) {
                                 .arg(KeptResistanceLines);
             break;
         }
-        std::string line = file.readLine(LogLineSize).trimmed().toStdString();
+        std::string line = file.readLine(formats::LogLongestLine + 2).trimmed().toStdString();
         if (line.empty())
             continue;
         size_t equals = line.find('=');
@@ -107,10 +101,10 @@ void ReadResistances(LoadedLog& log) {
 }
 
 void ReadEvents(LoadedLog& log) {
-    long long leftOut = 0;
-    QStringList events = ReadJournal(log.path, &leftOut);
+    formats::JournalRead journal = formats::ReadJournalOf(log.path);
+    QStringList& events = journal.lines;
     events.removeAll(QString());
-    log.eventTotal = events.size() + leftOut;
+    log.eventTotal = events.size() + journal.leftOut;
     log.events = events.mid(std::max<qsizetype>(0, events.size() - KeptEventLines));
 }
 
@@ -128,7 +122,7 @@ std::string ResistanceLine(int pair, double milliohms) {
     return std::to_string(pair) + "=" + numtext::FormatFixed(milliohms, 1, 15) + "\r\n";
 }
 
-LoadedLog LoadLog(const QString& path, double residualVoltage) {
+LoadedLog LoadLog(const QString& path) {
     LoadedLog log;
     log.path = path;
     QFile file(path);
@@ -141,32 +135,36 @@ LoadedLog LoadLog(const QString& path, double residualVoltage) {
         log.error = "Не могу открыть файл: " + FileErrorText(file, errno);
         return log;
     }
-    log.history = EmptyHistory();
-    RuntimeState& s = *log.history;
-    HistoryPairs pairs;
-    pairs.checked = AllPairsSet();
-    LogParseResult result =
-        ParseLog(file, s, numtext::FormatGeneral(residualVoltage, 15), pairs, Edition::Current);
-    if (!result.headerSeen) {
+    const QByteArray bytes = file.read(MostBytes);
+    formats::LogOptions options;
+    options.whole = file.atEnd();
+    formats::LogParse parse =
+        formats::ParseCycleLog(std::string_view(bytes.constData(), bytes.size()), options);
+    if (!parse.header) {
         log.error = "В log-файле нет строки заголовка с моделью батареи";
         return log;
     }
-    if (result.outcome != LogParseResult::Outcome::Read) {
+    if (parse.outcome != formats::LogParse::Outcome::Read) {
         // A value spoilt on the very last line is a log cut short while it was written or
         // copied: the lines before it still make a report.
-        bool lastLine = result.outcome == LogParseResult::Outcome::BadValue && file.atEnd();
+        const bool lastLine = parse.outcome == formats::LogParse::Outcome::BadValue &&
+                              options.whole && parse.consumed == static_cast<size_t>(bytes.size());
         if (!lastLine) {
-            log.error = result.message;
+            log.error = parse.message;
             return log;
         }
-        log.warnings << "Последняя строка log-файла оборвана и не учтена. " + result.message;
+        log.warnings << "Последняя строка log-файла оборвана и не учтена. " + parse.message;
+        parse.records.pop_back();
+    } else if (file.error() != QFileDevice::NoError) {
+        log.error = "Ошибка чтения log-файла: " + file.errorString();
+        return log;
     }
-    if (!result.damagedEnd.isEmpty())
-        log.warnings << result.damagedEnd;
-    log.pairCount = std::min(s.HistoryPairCount, MaxPairs);
-    log.sensorCount = std::min(s.HistorySensorCount, MaxSensors);
-    ReadHeader(log, result.headerText);
-    const int partial = CollectRecords(log, s.HistoryCount);
+    if (!parse.warning.isEmpty())
+        log.warnings << parse.warning;
+    log.pairCount = std::min(parse.pairs, formats::LogMaxPairs);
+    log.sensorCount = std::min(parse.sensors, formats::LogMaxSensors);
+    ReadHeader(log, *parse.header);
+    const int partial = CollectRecords(log, parse.records);
     if (log.records.empty()) {
         log.error = partial == 0
                         ? QString("В log-файле нет ни одного измерения")
@@ -174,12 +172,12 @@ LoadedLog LoadLog(const QString& path, double residualVoltage) {
                               "Ни в одной строке log-файла нет всех %1 пар, которые называет "
                               "заголовок («%2»): отчёт не из чего составить")
                               .arg(log.pairCount)
-                              .arg(QString::fromLatin1(result.headerText.c_str()));
+                              .arg(QString::fromLatin1(parse.header->c_str()));
         return log;
     }
-    if (result.truncated) {
+    if (parse.truncated) {
         log.warnings
-            << QString("В log-файле больше %1 строк: отчёт по первым %1").arg(HistoryRecords);
+            << QString("В log-файле больше %1 строк: отчёт по первым %1").arg(formats::LogMaxLines);
     }
     ReadResistances(log);
     ReadEvents(log);

@@ -4,19 +4,28 @@
 #include <QString>
 #include <QStringList>
 #include <array>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "app/runtime_state.h"
+#include "formats/cycle_log_format.h"
 
 namespace report {
 
 enum class CycleKind { Discharge, Charge };
 
-// A cycle log read for its report by the program's own log loader, into history arrays
-// of its own (the window's stay as the user left them), with the files kept beside it:
-// the live resistance steps (".ir") and the cycle journal (".events").
+// One measurement of the log: a data line that held "Q=", the current and the voltage of
+// every pair its header names.
+struct Measurement {
+    int line = 0;                                               // 1-based, in the log
+    float capacity = 0;                                         // mAh
+    float current = 0;                                          // A
+    std::array<float, formats::LogMaxPairs + 1> pairVoltage{};  // V, by pair 1..pairCount
+    std::array<std::optional<float>, formats::LogMaxSensors + 1> temperature{};  // °C, 1..7
+};
+
+// A cycle log read for its report by the log reader the history page uses, with the files
+// kept beside it: the live resistance steps (".ir") and the cycle journal (".events").
 struct LoadedLog {
     QString path;
     // Empty when the log gave a report; else why not, in Russian (without the log's name,
@@ -25,25 +34,22 @@ struct LoadedLog {
     // What the report must say about its input: lines left out and why.
     QStringList warnings;
 
-    std::unique_ptr<RuntimeState> history;
-    // The data records that hold a whole measurement, in file order.
-    std::vector<int> records;
+    // The measurements, in file order.
+    std::vector<Measurement> records;
     int pairCount = 0;
     int sensorCount = 0;
     QString model;
     CycleKind kind = CycleKind::Discharge;
     QDateTime start;  // invalid when the header holds no time
     // Per pair 1..20, the resistance of each live current step, mΩ.
-    std::array<std::vector<double>, MaxPairs + 1> liveResistance;
+    std::array<std::vector<double>, formats::LogMaxPairs + 1> liveResistance;
     // The cycle journal's lines as they stand, the last ones when there are many.
     QStringList events;
     // All lines of the journal, those left out of `events` too.
     long long eventTotal = 0;
 };
 
-// `residualVoltage` is only handed to the loader, which works out the history page's
-// residuals with it; the report's figures do not depend on them.
-LoadedLog LoadLog(const QString& path, double residualVoltage);
+LoadedLog LoadLog(const QString& path);
 
 // The file beside `logPath` (or in `folder`, when given) with the log's name and
 // `suffix` (".pdf", ".ir") in place of ".log".

@@ -39,7 +39,7 @@ std::optional<double> Voltage(const QString& text) {
 // One log: its report, or what stood in the way on stderr. True when written.
 bool Report(const QString& path, const Thresholds& thresholds, const ReportRequest& request) {
     const QString named = "vandrel-report: " + QDir::toNativeSeparators(path) + ": ";
-    LoadedLog log = LoadLog(path, thresholds.residualVoltage);
+    LoadedLog log = LoadLog(path);
     if (!log.error.isEmpty()) {
         Print(stderr, named + log.error);
         return false;

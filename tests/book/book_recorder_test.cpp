@@ -72,7 +72,7 @@ TEST_F(BookRecorderTest, RecordsTheCycleWithTheReportsFigures) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
 
-    report::LoadedLog loaded = report::LoadLog(log, 13);
+    report::LoadedLog loaded = report::LoadLog(log);
     report::PackFigures figures = report::ComputeFigures(loaded, {});
     book::Store store(Book());
     std::optional<book::Cycle> cycle = store.CycleByPath(log);

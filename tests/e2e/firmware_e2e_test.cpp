@@ -5,6 +5,7 @@
 
 #include "app/program.h"
 #include "firmware/firmware_update.h"
+#include "formats/firmware_file.h"
 #include "support/helpers.h"
 #include "support/hex_file.h"
 #include "support/message_catcher.h"
@@ -48,7 +49,7 @@ TEST(FirmwareEndToEnd, TwoThousandLinesGoThroughEveryKindOfError) {
     EXPECT_EQ(p.form.CGauge1->Percent(), 100);
     EXPECT_TRUE(p.form.Timer1.isActive());
     EXPECT_TRUE(p.form.Button[8]->isHidden());
-    EXPECT_EQ(FileLines(image), FirmwareUpdate::SplitLines(hex))
+    EXPECT_EQ(FileLines(image), formats::ParseFirmwareFile(hex).lines)
         << "the device holds the file as sent";
     EXPECT_TRUE(boxes.Texts().empty());
 

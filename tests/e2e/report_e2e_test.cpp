@@ -83,7 +83,7 @@ TEST(ReportEndToEnd, WeakPairIsTheOneToReplace) {
     ASSERT_TRUE(QFileInfo::exists(pdf)) << f.StatusBar1->PanelText(3).toStdString();
     ASSERT_TRUE(QFileInfo::exists(csv));
 
-    report::LoadedLog loaded = report::LoadLog(log, 13);
+    report::LoadedLog loaded = report::LoadLog(log);
     ASSERT_EQ(loaded.error, "");
     report::PackFigures pack = report::ComputeFigures(loaded, {});
     EXPECT_EQ(pack.toReplace, std::vector<int>{7});

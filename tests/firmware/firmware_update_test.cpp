@@ -15,23 +15,6 @@
 #include "support/message_catcher.h"
 #include "support/pty_device.h"
 
-TEST(FirmwareLines, SplitAtEveryKindOfLineEnd) {
-    using Lines = std::vector<std::string>;
-    struct Case {
-        std::string text;
-        Lines lines;
-    } cases[] = {
-        {"a\r\nb\rc\nd", {"a", "b", "c", "d"}},
-        {"a\r\nb\r\n", {"a", "b"}},
-        {"a\r\n\r\nb", {"a", "", "b"}},
-        {"", {}},
-        {"\r\n", {""}},
-        {"a\n\r", {"a", ""}},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(FirmwareUpdate::SplitLines(c.text), c.lines) << c.text;
-}
-
 class FirmwareTest : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <cerrno>
 
+#include "history/log_loader.h"
 #include "history/residual_view.h"
 #include "log_generator.h"
 #include "platform/files/system_error.h"
@@ -23,7 +24,7 @@ class ReportTest : public ::testing::Test {
     QString Log(const std::string& bytes, const QString& name = "DC 2026.12.15 064419.log") {
         return WriteFile(dir.filePath(name), bytes);
     }
-    LoadedLog Load(const std::string& bytes, double u = 13) { return LoadLog(Log(bytes), u); }
+    LoadedLog Load(const std::string& bytes) { return LoadLog(Log(bytes)); }
 
     QTemporaryDir dir;
 };
@@ -112,12 +113,13 @@ TEST_F(ReportTest, FiguresOfHandWrittenLogs) {
 // above U keeps the capacity at which it gave out, while the history page's residual view
 // shows its last record above U; a dip at rest is no capacity.
 TEST_F(ReportTest, CapacityToUIsWhereThePairFirstGaveOutUnderLoad) {
-    LoadedLog log = Load(HandLog(DischargeAkva, {{0, 0.0, 14.0, {14.0, 14.0}},
-                                                 {10, 5.0, 13.5, {13.2, 13.6}},
-                                                 {20, 5.0, 13.2, {12.9, 13.4}},
-                                                 {20, 0.0, 13.6, {13.4, 12.9}},
-                                                 {30, 5.0, 13.0, {13.1, 13.2}},
-                                                 {40, 5.0, 12.8, {13.05, 12.95}}}));
+    const std::string bytes = HandLog(DischargeAkva, {{0, 0.0, 14.0, {14.0, 14.0}},
+                                                      {10, 5.0, 13.5, {13.2, 13.6}},
+                                                      {20, 5.0, 13.2, {12.9, 13.4}},
+                                                      {20, 0.0, 13.6, {13.4, 12.9}},
+                                                      {30, 5.0, 13.0, {13.1, 13.2}},
+                                                      {40, 5.0, 12.8, {13.05, 12.95}}});
+    LoadedLog log = Load(bytes);
     ASSERT_EQ(log.error, "");
     PackFigures pack = ComputeFigures(log, {});
     const PairFigures& recovered = pack.pairs[0];
@@ -128,9 +130,16 @@ TEST_F(ReportTest, CapacityToUIsWhereThePairFirstGaveOutUnderLoad) {
     EXPECT_EQ(pack.pairs[2].capacity, 30) << "U met exactly";
     EXPECT_EQ(pack.reachedCount, 10);
 
-    const int last = log.records.back();
-    RecomputeResiduals(*log.history, last, 13.0f);
-    EXPECT_EQ(log.history->HistoryPairResidual[last][1], 40) << "the history page keeps its rule";
+    // The history page reads the same log into its own arrays.
+    RuntimeState history;
+    history.LogLineStore = std::make_unique<LogLine[]>(HistoryRecords);
+    QFile file(Log(bytes));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    HistoryPairs pairs;
+    ParseLog(file, history, "13", pairs);
+    const int last = log.records.back().line - 1;
+    RecomputeResiduals(history, last, 13.0f);
+    EXPECT_EQ(history.HistoryPairResidual[last][1], 40) << "the history page keeps its rule";
 }
 
 // Fewer than half of the pairs came down to U: their figures are lower bounds, so no
@@ -200,7 +209,7 @@ TEST_F(ReportTest, TheVerdictNeverContradictsItsShownFigure) {
     for (int k = 1; k <= 10; ++k)
         live += std::to_string(k) + "=" + (k == 3 ? "90.04" : k == 4 ? "90.06" : "60") + "\r\n";
     WriteFile(SiblingPath(path, ".ir"), live);
-    LoadedLog log = LoadLog(path, 13);
+    LoadedLog log = LoadLog(path);
     ASSERT_EQ(log.error, "");
     PackFigures pack = ComputeFigures(log, {});
     const struct {
@@ -254,7 +263,7 @@ TEST_F(ReportTest, LiveStepsBesideTheLogJoinTheLogsSteps) {
     WriteFile(SiblingPath(path, ".ir"), ResistanceLine(1, 70) + ResistanceLine(2, 110.5) +
                                             "3=80.0\r\n" + "21=5\r\n" + "garbled\r\n");
     EXPECT_EQ(ResistanceLine(2, 110.5), Local("2=110,5\r\n")) << "the locale's separator";
-    LoadedLog log = LoadLog(path, 13);
+    LoadedLog log = LoadLog(path);
     ASSERT_EQ(log.error, "");
     PackFigures pack = ComputeFigures(log, {});
     EXPECT_EQ(pack.liveSteps, 1);
@@ -310,9 +319,9 @@ TEST_F(ReportTest, LogsThatGiveNoReportOrOnlyPartOfOne) {
                 << log.warnings.join('\n').toStdString();
         }
     }
-    EXPECT_EQ(LoadLog(dir.filePath("none.log"), 13).error,
+    EXPECT_EQ(LoadLog(dir.filePath("none.log")).error,
               "Не могу открыть файл: " + SystemErrorMessage(ENOENT));
-    EXPECT_EQ(LoadLog(dir.path(), 13).error, "Не могу открыть файл: это папка");
+    EXPECT_EQ(LoadLog(dir.path()).error, "Не могу открыть файл: это папка");
 }
 
 TEST_F(ReportTest, LongJournalKeepsItsEndAndCountsAllEvents) {
@@ -321,7 +330,7 @@ TEST_F(ReportTest, LongJournalKeepsItsEndAndCountsAllEvents) {
     for (int i = 1; i <= 12000; ++i)
         events += "2026.12.15 06:44:19 Q=" + std::to_string(i) + " Связь потеряна\r\n";
     WriteFile(SiblingPath(path, ".events"), events);
-    LoadedLog log = LoadLog(path, 13);
+    LoadedLog log = LoadLog(path);
     ASSERT_EQ(log.error, "");
     EXPECT_EQ(log.eventTotal, 12000);
     ASSERT_EQ(log.events.size(), KeptEventLines);
@@ -334,7 +343,7 @@ TEST_F(ReportTest, TenThousandRecordsOfTwentyPairs) {
     ASSERT_EQ(log.error, "");
     EXPECT_EQ(log.pairCount, 20);
     EXPECT_EQ(log.records.size(), 9999u) << "the header and 9 999 data lines fill the store";
-    EXPECT_EQ(log.records.back(), 9999);
+    EXPECT_EQ(log.records.back().line, 10000);
     EXPECT_TRUE(log.warnings.join('\n').contains("больше 10000 строк"));
     PackFigures pack = ComputeFigures(log, {});
     EXPECT_EQ(pack.lastCapacity, 99980);
@@ -397,7 +406,7 @@ TEST_F(ReportTest, PdfHoldsTheTableAsTextInEmbeddedFontsWithTheLastEvents) {
                   " Событие номер " + std::to_string(i) + "\r\n";
     }
     WriteFile(SiblingPath(path, ".events"), events);
-    LoadedLog log = LoadLog(path, 13);
+    LoadedLog log = LoadLog(path);
     ASSERT_EQ(log.error, "");
     ReportResult written = WriteReport(log, {}, {true, true, {}, false, {}});
     ASSERT_EQ(written.error, "");
@@ -433,7 +442,7 @@ TEST_F(ReportTest, PdfHoldsTheTableAsTextInEmbeddedFontsWithTheLastEvents) {
 
 TEST_F(ReportTest, FilesAreNeverReplacedUnaskedNorLeftHalfWritten) {
     QString path = Log(HandLog(DischargeAkva, StepInTheMiddle()));
-    LoadedLog log = LoadLog(path, 13);
+    LoadedLog log = LoadLog(path);
     ReportRequest request{true, true, {}, false, {}};
     ASSERT_EQ(WriteReport(log, {}, request).error, "");
     QString pdf = SiblingPath(path, ".pdf");
@@ -463,7 +472,7 @@ TEST_F(ReportTest, FilesAreNeverReplacedUnaskedNorLeftHalfWritten) {
 // was, both files: the PDF fits and still is not put in place when the CSV does not.
 TEST_F(ReportTest, AFullDiskLeavesTheEarlierReportAsItWas) {
     QString path = Log(HandLog(DischargeAkva, StepInTheMiddle()));
-    LoadedLog log = LoadLog(path, 13);
+    LoadedLog log = LoadLog(path);
     ReportRequest request{true, true, dir.filePath("sizes"), false, {}};
     ReportResult sized = WriteReport(log, {}, request);
     ASSERT_EQ(sized.error, "");
