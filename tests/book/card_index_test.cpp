@@ -349,7 +349,7 @@ TEST_F(CardIndexTest, ImportListsTheBrokenLogAndSkipsRecordedOnesAgain) {
     Discharge("logs", "10", AllFine);
     QString broken = Log("logs", "DC broken.log",
                          "Discharging Akva 2026.12.11 090000\r\nQ=1 I=x\r\nQ=2 I=1\r\n");
-    const QString loaderMessage = report::LoadLog(broken, 13).error;
+    const QString loaderMessage = report::LoadLog(broken).error;
     ASSERT_FALSE(loaderMessage.isEmpty());
     CardIndexHooks hooks;
     hooks.logFolder = logs;
