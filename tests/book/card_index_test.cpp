@@ -500,7 +500,11 @@ TEST_F(CardIndexTest, BeforeAndAfterShowsBothCyclesAndWritesTheReport) {
     QString text = PdfText(pdf);
     EXPECT_TRUE(text.contains("Пакет «А123ВС»: до и после")) << text.toStdString();
     EXPECT_TRUE(text.contains("Заменить по второму циклу: 7, 9")) << text.toStdString();
-    EXPECT_EQ(CsvRows(csv).size(), 11u);
+    // The pack's facts head the table of ten pairs.
+    const std::vector<QStringList> rows = CsvRows(csv);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front(), QStringList({"Пакет", "А123ВС"}));
+    EXPECT_EQ(rows.back().front(), "10");
 
     // Asked before it writes over them; «Нет» leaves them.
     ASSERT_TRUE(QFile::resize(pdf, 10));
