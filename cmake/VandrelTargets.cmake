@@ -23,12 +23,16 @@ function(vandrel_add_port_library root)
     if(WIN32)
         target_sources(vandrel_port PRIVATE
             ${serial}/serial_port_win.cpp
+            ${serial}/device_change_win.h
+            ${serial}/device_change_win.cpp
             ${root}/src/platform/power/execution_state_win.h
             ${root}/src/platform/power/execution_state_win.cpp
             ${root}/src/platform/session/session_end_win.h
             ${root}/src/platform/session/session_end_win.cpp)
         # windows.h without its min and max macros, which break std::min and std::max.
         target_compile_definitions(vandrel_port PUBLIC NOMINMAX WIN32_LEAN_AND_MEAN)
+        # SetupAPI: the port devices' own names and instance paths.
+        target_link_libraries(vandrel_port PUBLIC setupapi)
     else()
         target_sources(vandrel_port PRIVATE ${serial}/serial_port.cpp ${serial}/custom_baud_linux.cpp)
     endif()

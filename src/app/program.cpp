@@ -46,7 +46,11 @@ void Program::SelectPortArgument(const QString& portName) {
     // Selecting here is not the user's choice of a port: the port-change action is only
     // connected to the user's own selection, so it does not run.
     QComboBox* ports = form.ComboBox[1];
-    int match = ports->findText(portName, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    int match = -1;
+    for (int i = 0; i < ports->count() && match < 0; ++i) {
+        if (PortNameOfEntry(ports->itemText(i)) == portName)
+            match = i;
+    }
     if (match < 0) {
         ports->addItem(portName);
         match = ports->count() - 1;
@@ -63,7 +67,7 @@ QString Program::LastChosenPort() const {
 
 void Program::RememberChosenPort() const {
     if (options.edition != Edition::Earlier)
-        UserSettings().setValue(LastPortKey, form.ComboBox[1]->currentText());
+        UserSettings().setValue(LastPortKey, PortNameOfEntry(form.ComboBox[1]->currentText()));
 }
 
 bool Program::FormCreate(const QStringList& arguments) {

@@ -46,6 +46,8 @@ class Program {
         Edition edition = Edition::Current;
         // Where serial adapters appear when plugged in; tests give folders of their own.
         std::vector<SerialDeviceFolder> serialDeviceFolders = SerialDeviceFolders();
+        // How the link opens its port; tests give one whose open blocks.
+        PortOpener openPort = OpenConfiguredPort;
         // The pack book's file; empty means the user's own book.
         QString bookPath = {};
     };

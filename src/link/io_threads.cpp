@@ -24,11 +24,26 @@ bool HandOver::Deliver(size_t count) {
     return Post(Request::Batch);
 }
 
-bool HandOver::FetchPort(std::shared_ptr<SerialPort>& fetched) {
+bool HandOver::FetchPort(PortAssignment& fetched) {
     if (!Post(Request::Port))
         return false;
     std::lock_guard lock(mutex);
-    fetched = std::move(port);
+    fetched = std::move(assignment);
+    return true;
+}
+
+bool HandOver::DeliverOpened(PortOpening opened, std::shared_ptr<SerialPort>& fetched) {
+    {
+        std::lock_guard lock(mutex);
+        opening = std::move(opened);
+    }
+    bool served = Post(Request::Opened);
+    std::lock_guard lock(mutex);
+    if (!served) {
+        opening = {};  // not left open until the next receive thread starts
+        return false;
+    }
+    fetched = std::move(assignment.port);
     return true;
 }
 
@@ -45,10 +60,19 @@ void HandOver::Serve() {
     // may stop that thread (a failed open closes the port): the answer is then dropped.
     if (kind == Request::Batch) {
         HandleReceived();
-    } else {
-        std::shared_ptr<SerialPort> opened = link.PortForReader();
+    } else if (kind == Request::Port) {
+        PortAssignment next = link.PortForReader();
         std::lock_guard lock(mutex);
-        port = std::move(opened);
+        assignment = std::move(next);
+    } else {
+        PortOpening opened;
+        {
+            std::lock_guard lock(mutex);
+            opened = std::move(opening);
+        }
+        std::shared_ptr<SerialPort> taken = link.PortOpenedByReader(std::move(opened));
+        std::lock_guard lock(mutex);
+        assignment = {std::move(taken), {}, 0};
     }
     {
         std::lock_guard lock(mutex);
@@ -80,17 +104,27 @@ void HandOver::Reopen() {
     std::lock_guard lock(mutex);
     cancelled = false;
     request = Request::None;
-    port.reset();
+    assignment = {};
+    opening = {};
 }
 
-ReadThread::ReadThread(HandOver& handOver) : handOver(handOver) {
+ReadThread::ReadThread(HandOver& handOver, PortOpener opener)
+    : handOver(handOver), opener(std::move(opener)) {
     handOver.Reopen();
     thread = std::thread([this] { Execute(); });
 }
 
 ReadThread::~ReadThread() {
     RequestStop();
-    thread.join();
+    bool leave = false;
+    {
+        std::lock_guard lock(openState->mutex);
+        leave = openState->leftBehind = openState->inside;
+    }
+    if (leave)
+        thread.detach();
+    else
+        thread.join();
 }
 
 void ReadThread::RequestStop() {
@@ -109,20 +143,46 @@ void ReadThread::Pause(int ms) {
         wake.Clear();
 }
 
+std::optional<PortOpening> ReadThread::Open(const std::string& path, int baudRate) {
+    // Once inside the open this object may go: what the thread needs from here on is its own.
+    std::shared_ptr<OpenState> state = openState;
+    PortOpener open = opener;
+    {
+        // A stop that came first is seen here, under the lock the destructor decides under,
+        // so the thread is never joined while it enters an open.
+        std::lock_guard lock(state->mutex);
+        if (stopRequested)
+            return std::nullopt;
+        state->inside = true;
+    }
+    PortOpening opened{path, nullptr, {}};
+    opened.port = open(path, baudRate, &opened.failure);
+    std::lock_guard lock(state->mutex);
+    if (state->leftBehind)
+        return std::nullopt;  // the port opened closes as `opened` goes
+    state->inside = false;
+    return opened;
+}
+
 void ReadThread::Execute() {
     std::shared_ptr<SerialPort> port;
     bool full = false;  // the last read filled the buffer, so more bytes are likely queued
     while (!stopRequested) {
         if (!port) {
             refreshRequested = false;  // a refresh from here on comes with a port to take
-            if (!handOver.FetchPort(port))
+            PortAssignment next;
+            if (!handOver.FetchPort(next))
                 break;
+            port = std::move(next.port);
+            if (!port && !next.path.empty()) {
+                std::optional<PortOpening> opened = Open(next.path, next.baudRate);
+                if (!opened)
+                    return;
+                if (!handOver.DeliverOpened(std::move(*opened), port))
+                    break;
+            }
             if (!port) {
-                // The port is missing or busy. The supervisor tick tries it again every
-                // 200 ms and wakes this thread when it opens, so the search costs no
-                // wake-ups of its own. The thread asks again by itself now and then only
-                // for the times the tick is off (a firmware update).
-                Pause(LonelyRetryMs);
+                Pause(RetryMs);  // missing or busy: asked again shortly, never in a tight loop
                 continue;
             }
         }

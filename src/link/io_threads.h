@@ -4,8 +4,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -14,6 +16,27 @@
 #include "platform/serial/wake_notifier.h"
 
 class SerialLink;
+
+// Opens the device `path` and sets it up for the link; nothing when it cannot, with
+// `failure` saying why. The program's is OpenConfiguredPort; a test may give one whose
+// open blocks.
+using PortOpener = std::function<std::shared_ptr<SerialPort>(const std::string& path, int baudRate,
+                                                             PortOpenFailure* failure)>;
+
+// What the receive thread is to do for its port: wait on `port`; or, when there is none,
+// open the device `path` at `baudRate` itself; or, with neither, ask again a little later.
+struct PortAssignment {
+    std::shared_ptr<SerialPort> port;
+    std::string path;
+    int baudRate = 0;
+};
+
+// The outcome of an open the receive thread made of `path`: the port, or why there is none.
+struct PortOpening {
+    std::string path;
+    std::shared_ptr<SerialPort> port;
+    PortOpenFailure failure;
+};
 
 // The synchronous hand-over from the receive thread to the main thread: one request at
 // a time, in a buffer of its own, announced through a descriptor that the main thread's
@@ -43,9 +66,13 @@ class HandOver {
     // Has the main thread handle the first `count` bytes of the buffer; false when
     // cancelled first.
     bool Deliver(size_t count);
-    // Asks the main thread for the port to wait on (none while it cannot be opened);
-    // false when cancelled first.
-    bool FetchPort(std::shared_ptr<SerialPort>& port);
+    // Asks the main thread for the port to wait on, or for the device to open; false when
+    // cancelled first.
+    bool FetchPort(PortAssignment& assignment);
+    // Hands the outcome of an open to the main thread, which answers with the port to wait
+    // on (none when the open failed or came too late); false when cancelled first, and the
+    // port opened is then let go.
+    bool DeliverOpened(PortOpening opened, std::shared_ptr<SerialPort>& port);
 
     // Any thread.
     void Cancel();
@@ -53,7 +80,7 @@ class HandOver {
     void Reopen();
 
   private:
-    enum class Request { None, Port, Batch };
+    enum class Request { None, Port, Opened, Batch };
     bool Post(Request kind);
     void Serve();
     // Main thread: the bytes of the last read, batch after batch, until a cancel.
@@ -66,18 +93,21 @@ class HandOver {
     bool cancelled = false;
     std::array<uint8_t, ReadSize> received{};
     size_t receivedSize = 0;
-    std::shared_ptr<SerialPort> port;
+    PortAssignment assignment;
+    PortOpening opening;
     WakeSignal ready;
     std::unique_ptr<WakeNotifier> notifier;
 };
 
 // The receive thread: waits on the port, reads what is queued and hands it to the main
-// thread in batches of at most 255 bytes, waiting until they have been handled. It asks the main
-// thread for the port, which opens it; while there is none, it waits to be woken with one. A stop
-// request ends every wait at once, so the main thread can always join it.
+// thread in batches of at most 255 bytes, waiting until they have been handled. When the link
+// has no port it opens the chosen one itself, since an open may block for seconds (a Bluetooth
+// port connects inside it, a stuck driver never answers), and hands the outcome over; a port
+// that does not open is tried again about every 100 ms. A stop request ends every wait at
+// once, so closing the program, the port or choosing another never waits for the device.
 class ReadThread {
   public:
-    explicit ReadThread(HandOver& handOver);
+    ReadThread(HandOver& handOver, PortOpener opener);
     ~ReadThread();
     ReadThread(const ReadThread&) = delete;
     ReadThread& operator=(const ReadThread&) = delete;
@@ -86,13 +116,29 @@ class ReadThread {
     // The link has a new port: drop the one in use and fetch it again.
     void Refresh();
 
+    static constexpr int RetryMs = 100;
+
   private:
+    // An open cannot be interrupted: neither a blocked open() nor CreateFile() ends for a
+    // signal or a closed handle in every driver. So a thread stopped inside one is not
+    // joined but left behind; it lets go of what it opened once the open returns and ends
+    // without touching this object. The record of that is shared with the thread.
+    struct OpenState {
+        std::mutex mutex;
+        bool inside = false;
+        bool leftBehind = false;
+    };
+
     void Execute();
+    // The outcome of opening `path`; nothing when the thread was stopped before or during
+    // the open, and then it must end at once, as this object may be gone.
+    std::optional<PortOpening> Open(const std::string& path, int baudRate);
     // About `ms`, cut short by a stop request or a refresh.
     void Pause(int ms);
-    static constexpr int LonelyRetryMs = 2000;
 
     HandOver& handOver;
+    const PortOpener opener;
+    const std::shared_ptr<OpenState> openState = std::make_shared<OpenState>();
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> refreshRequested{false};
     WakeSignal wake;

@@ -8,7 +8,9 @@
 #include "platform/widgets/plain_text.h"
 
 SerialLink::SerialLink(Program& program)
-    : program(program), ports(program.form.ComboBox[1], program.options.serialDeviceFolders) {
+    : program(program),
+      ports(program.form.ComboBox[1], program.options.serialDeviceFolders,
+            [this] { ComboBox1Change(); }) {
     TForm1& form = program.form;
     connect(form.Button[1], &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(form.SpeedButton1, &QPushButton::clicked, this, [this] { SpeedButton1Click(); });
@@ -48,13 +50,31 @@ std::shared_ptr<SerialPort> OpenConfiguredPort(const std::string& path, int baud
     return port;
 }
 
+std::string SerialLink::ChosenDevicePath() const {
+    return DevicePathForPortName(
+        PortNameOfEntry(program.form.ComboBox[1]->currentText()).toStdString());
+}
+
+int SerialLink::ChosenBaudRate() const {
+    return numtext::ParseInteger(program.form.ComboBox[2]->currentText().toStdString()).value_or(0);
+}
+
+// From the hidden open button, and in tests that set up a port; the link opens its port on
+// the receive thread.
 void SerialLink::PortOpen() {
+    std::string path = ChosenDevicePath();
+    PortOpenFailure failure;
+    std::shared_ptr<SerialPort> opened = program.options.openPort(path, ChosenBaudRate(), &failure);
+    PortOpened(path, std::move(opened), failure);
+    if (port && readThread)
+        readThread->Refresh();
+}
+
+void SerialLink::PortOpened(const std::string& path, std::shared_ptr<SerialPort> opened,
+                            const PortOpenFailure& failure) {
     RuntimeState& s = program.state;
     TForm1& form = program.form;
-    std::string path = DevicePathForPortName(form.ComboBox[1]->currentText().toStdString());
-    auto baud = numtext::ParseInteger(form.ComboBox[2]->currentText().toStdString());
-    PortOpenFailure failure;
-    port = OpenConfiguredPort(path, baud.value_or(0), &failure);
+    port = std::move(opened);
     if (!port && failure.step == PortOpenFailure::Step::Open) {
         ShowPortProblem(path, &failure);
         s.PortHandle = ClosedPortHandle;
@@ -63,7 +83,8 @@ void SerialLink::PortOpen() {
     }
     s.PortHandle = ++lastHandle;
     if (!port) {
-        // It opened and refused its settings: closed, and tried afresh on a later tick.
+        // It opened and refused its settings: closed, and tried afresh by the next receive
+        // thread.
         PortClose();
         if (failure.step == PortOpenFailure::Step::Timeouts)
             form.StatusBar1->SetPanelText(0, "Не удалось установить тайм-ауты");
@@ -73,8 +94,6 @@ void SerialLink::PortOpen() {
     ShowPortProblem(path, nullptr);
     s.SilenceTicks = 0;
     s.EcuSilenceTicks = 0;
-    if (readThread)
-        readThread->Refresh();
 }
 
 namespace {
@@ -155,7 +174,8 @@ void SerialLink::ShowPortProblem(const std::string& path, const PortOpenFailure*
     if (problem.cause == PortOpenFailure::Cause::Busy)
         problem.holder = FindPortHolder(path);
     QLabel* line = program.form.PortProblemLine;
-    PortProblemTexts text = PortProblemText(program.form.ComboBox[1]->currentText(), path, problem);
+    PortProblemTexts text =
+        PortProblemText(PortNameOfEntry(program.form.ComboBox[1]->currentText()), path, problem);
     program.form.StatusBar1->SetPanelToolTip(0, text.full);
     line->setText(line->fontMetrics().elidedText(text.brief, Qt::ElideRight, line->width()));
     line->setToolTip(PlainToolTip(text.full));
@@ -187,9 +207,19 @@ void SerialLink::StopThreads() {
     program.state.CurrentWriteThread = nullptr;
 }
 
-std::shared_ptr<SerialPort> SerialLink::PortForReader() {
-    if (program.state.PortHandle == ClosedPortHandle)
-        PortOpen();
+PortAssignment SerialLink::PortForReader() {
+    if (program.state.PortHandle != ClosedPortHandle)
+        return {port, {}, 0};
+    return {nullptr, ChosenDevicePath(), ChosenBaudRate()};
+}
+
+std::shared_ptr<SerialPort> SerialLink::PortOpenedByReader(PortOpening opened) {
+    // Opened from the window meanwhile, or another port chosen: this outcome is stale.
+    if (program.state.PortHandle != ClosedPortHandle)
+        return port;
+    if (opened.path != ChosenDevicePath())
+        return nullptr;
+    PortOpened(opened.path, std::move(opened.port), opened.failure);
     return port;
 }
 
@@ -256,14 +286,11 @@ void SerialLink::Timer1Timer() {
     RuntimeState& s = program.state;
     if (s.PortHandle == ClosedPortHandle) {
         if (!s.CurrentReadThread) {
-            readThread = std::make_unique<ReadThread>(handOver);
+            // It opens the port and tries it again while it does not open.
+            readThread = std::make_unique<ReadThread>(handOver, program.options.openPort);
             s.CurrentReadThread = readThread.get();
             s.SilenceTicks = 0;
             s.EcuSilenceTicks = 0;
-            ticksWithoutPort = 0;
-        } else if (++ticksWithoutPort <= QuickRetryTicks ||
-                   ticksWithoutPort % SlowRetryTicks == 0) {
-            PortOpen();  // the receive thread waits for the port and is woken when it opens
         }
         program.cycle.LinkClosedTick();
         s.CycleMode = 0;

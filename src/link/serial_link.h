@@ -40,14 +40,22 @@ class SerialLink : public QObject {
     // Stop requests to both threads and the waits for them: the first step of shutdown.
     void StopThreads();
 
-    // Main-thread side of the receive thread: the port to wait on, opening it when the
-    // link is closed; and one received batch of at most 255 bytes.
-    std::shared_ptr<SerialPort> PortForReader();
+    // Main-thread side of the receive thread: the port to wait on, or the device to open
+    // while the link is closed; the outcome of that open, answered with the port to wait on;
+    // and one received batch of at most 255 bytes.
+    PortAssignment PortForReader();
+    std::shared_ptr<SerialPort> PortOpenedByReader(PortOpening opened);
     void HandOverBatch(std::span<const uint8_t> bytes);
 
     static constexpr size_t MaxCommandLength = 254;
 
   private:
+    // The device of the chosen port and the chosen rate.
+    std::string ChosenDevicePath() const;
+    int ChosenBaudRate() const;
+    // The rest of an open, wherever it was made: the link's state, controls and messages.
+    void PortOpened(const std::string& path, std::shared_ptr<SerialPort> opened,
+                    const PortOpenFailure& failure);
     void StopReadThread();
     // Tells why the last open of the chosen port failed, in the tooltip of the connection
     // panel and in a line under the port choice; the failure is looked at again only when it
@@ -64,11 +72,6 @@ class SerialLink : public QObject {
     std::unique_ptr<WriteThread> writeThread;
     LineAssembler assembler;
     intptr_t lastHandle = 0;
-    // A port that comes back at once (a device that restarts, a cable plugged in again)
-    // is looked for on every tick for a second; one that stays away every third tick.
-    static constexpr int QuickRetryTicks = 5;
-    static constexpr int SlowRetryTicks = 3;
-    int ticksWithoutPort = 0;
     std::string problemPath;
     PortOpenFailure problem;
     QTimer byteCountTimer;

@@ -98,3 +98,50 @@ TEST_F(PortListTest, PulledAdapterStaysWhileChosenAndLeavesAfterwards) {
     EXPECT_FALSE(Listed(adapter));
     EXPECT_EQ(Ports()->count(), 16);
 }
+
+// A port's entry as Windows users know it, and the port it opens: the name, never the text.
+TEST(PortEntry, NamesTheDeviceBesideThePortAndOpensThePort) {
+    struct Case {
+        SerialDeviceInfo device;
+        QString text;
+    };
+    const Case cases[] = {
+        {{"COM7", "USB-SERIAL CH340 (COM7)", ""}, "COM7 — USB-SERIAL CH340"},
+        {{"COM3", "Стандартный последовательный порт", ""},
+         "COM3 — Стандартный последовательный порт"},
+        {{"COM12", "Prolific USB-to-Serial Comm Port (COM3)", ""},
+         "COM12 — Prolific USB-to-Serial Comm Port (COM3)"},  // a stale number stays as said
+        {{"COM1", "", ""}, "COM1"},
+        {{"COM1", "(COM1)", ""}, "COM1"},
+        {{"/dev/ttyUSB0", "", ""}, "/dev/ttyUSB0"},
+    };
+    for (const Case& c : cases) {
+        QString text = PortEntryText(c.device);
+        EXPECT_EQ(text, c.text) << c.device.description;
+        EXPECT_EQ(PortNameOfEntry(text).toStdString(), c.device.name);
+    }
+}
+
+// The chosen adapter is followed by its instance path only once its own port name has gone,
+// and never to another device that took its place.
+TEST(PortEntry, TheChosenAdapterIsFoundAgainByItsInstancePath) {
+    const std::string ch340 = "USB\\VID_1A86&PID_7523\\5&2D3F8A1&0&2";
+    const std::string ftdi = "FTDIBUS\\VID_0403+PID_6001+A1B2C3A\\0000";
+    struct Case {
+        std::vector<SerialDeviceInfo> present;
+        std::string chosen;
+        std::string instance;
+        std::string moved;
+    };
+    const Case cases[] = {
+        {{{"COM9", "USB-SERIAL CH340 (COM9)", ch340}}, "COM7", ch340, "COM9"},
+        {{{"COM4", "", ftdi}, {"COM9", "", ch340}}, "COM7", ch340, "COM9"},
+        {{{"COM7", "", ftdi}, {"COM9", "", ch340}}, "COM7", ch340, ""},  // the name is there
+        {{{"COM9", "", ftdi}}, "COM7", ch340, ""},                       // not plugged in
+        {{{"COM9", "", ""}}, "COM7", "", ""},                            // instance not known
+        {{}, "COM7", ch340, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MovedPortName(c.present, c.chosen, c.instance), c.moved)
+            << c.chosen << " among " << c.present.size();
+}

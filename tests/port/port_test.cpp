@@ -22,8 +22,12 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// After windows.h, which they need.
+#include <dbt.h>
+#include <setupapi.h>
 
 #include "platform/power/execution_state_win.h"
+#include "platform/serial/device_change_win.h"
 #include "platform/serial/serial_driver_win.h"
 #include "platform/session/session_end_win.h"
 #else
@@ -541,6 +545,111 @@ TEST(PortList, HoldsThePortsTheSystemRegistered) {
     if (one != names.end()) {
         EXPECT_LT(one, nine);
     }
+}
+
+// A port device registered as a driver's installer registers one (the ports class, a
+// friendly name, the port name in the device's own key), which Wine's SetupAPI keeps in
+// its registry: Wine makes no such device for the ports it maps, so one stands in for an
+// adapter. It is removed again when it goes.
+class StandInPortDevice {
+  public:
+    StandInPortDevice(const wchar_t* friendlyName, const wchar_t* portName) {
+        static constexpr GUID PortsClass = {
+            0x4d36e978, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
+        set = SetupDiCreateDeviceInfoList(&PortsClass, nullptr);
+        device.cbSize = sizeof device;
+        made = set != INVALID_HANDLE_VALUE &&
+               SetupDiCreateDeviceInfoW(set, L"VANDRELSTANDIN", &PortsClass, nullptr, nullptr,
+                                        DICD_GENERATE_ID, &device) &&
+               SetupDiRegisterDeviceInfo(set, &device, 0, nullptr, nullptr, nullptr) &&
+               SetupDiSetDeviceRegistryPropertyW(
+                   set, &device, SPDRP_FRIENDLYNAME, reinterpret_cast<const BYTE*>(friendlyName),
+                   static_cast<DWORD>((wcslen(friendlyName) + 1) * sizeof(wchar_t))) &&
+               SetPortName(portName);
+        wchar_t path[1024] = {};
+        if (made && SetupDiGetDeviceInstanceIdW(set, &device, path, 1023, nullptr))
+            instance = std::string(path, path + wcslen(path));
+    }
+    ~StandInPortDevice() {
+        if (set == INVALID_HANDLE_VALUE)
+            return;
+        SetupDiRemoveDevice(set, &device);
+        SetupDiDestroyDeviceInfoList(set);
+    }
+    StandInPortDevice(const StandInPortDevice&) = delete;
+    StandInPortDevice& operator=(const StandInPortDevice&) = delete;
+
+    // As Windows gives the device another port in another USB socket.
+    bool SetPortName(const wchar_t* portName) {
+        HKEY key =
+            SetupDiCreateDevRegKeyW(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, nullptr, nullptr);
+        if (key == INVALID_HANDLE_VALUE)
+            return false;
+        LONG result =
+            RegSetValueExW(key, L"PortName", 0, REG_SZ, reinterpret_cast<const BYTE*>(portName),
+                           static_cast<DWORD>((wcslen(portName) + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+        return result == ERROR_SUCCESS;
+    }
+
+    bool made = false;
+    std::string instance;
+
+  private:
+    HDEVINFO set = INVALID_HANDLE_VALUE;
+    SP_DEVINFO_DATA device{};
+};
+
+const SerialDeviceInfo* Described(const std::vector<SerialDeviceInfo>& devices,
+                                  const std::string& name) {
+    auto found = std::find_if(devices.begin(), devices.end(),
+                              [&](const SerialDeviceInfo& d) { return d.name == name; });
+    return found == devices.end() ? nullptr : &*found;
+}
+
+// Each port with its device's name and instance path from SetupAPI, beside the ports of the
+// registry's serial map that have no device there (Wine's own); the same device found under
+// its new port name when it gets another.
+TEST(PortList, NamesEachPortsDeviceAndItsInstancePath) {
+    StandInPortDevice adapter(L"USB-SERIAL CH340 (COM7)", L"COM7");
+    ASSERT_TRUE(adapter.made) << "error " << GetLastError();
+    ASSERT_FALSE(adapter.instance.empty());
+    std::vector<SerialDeviceInfo> devices = DescribedSerialDevices();
+    const SerialDeviceInfo* seven = Described(devices, "COM7");
+    ASSERT_TRUE(seven) << "the stand-in device is listed as present";
+    EXPECT_EQ(seven->description, "USB-SERIAL CH340 (COM7)");
+    EXPECT_EQ(seven->instance, adapter.instance);
+    const SerialDeviceInfo* nine = Described(devices, "COM9");
+    ASSERT_TRUE(nine) << "the registry's port stays listed";
+    EXPECT_EQ(nine->instance, "") << "Wine gives its mapped ports no device";
+    EXPECT_LT(seven, nine) << "by number";
+
+    ASSERT_TRUE(adapter.SetPortName(L"COM12"));
+    devices = DescribedSerialDevices();
+    EXPECT_FALSE(Described(devices, "COM7"));
+    const SerialDeviceInfo* twelve = Described(devices, "COM12");
+    ASSERT_TRUE(twelve);
+    EXPECT_EQ(twelve->instance, adapter.instance);
+}
+
+// Only the messages that say devices came or went have the port list looked at again.
+TEST(PortList, DeviceChangeMessagesHaveTheListLookedAtAgain) {
+    struct Case {
+        UINT message;
+        WPARAM wParam;
+        bool changed;
+    };
+    const Case cases[] = {
+        {WM_DEVICECHANGE, DBT_DEVICEARRIVAL, true},
+        {WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, true},
+        {WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, true},
+        {WM_DEVICECHANGE, DBT_DEVICEQUERYREMOVE, false},  // asked first; nothing went yet
+        {WM_DEVICECHANGE, DBT_CONFIGCHANGED, false},
+        {WM_ENDSESSION, DBT_DEVICEARRIVAL, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DevicesMayHaveChanged(c.message, c.wParam), c.changed)
+            << c.message << " " << c.wParam;
 }
 
 // The messages a window gets about the session's end, sent to a real window as Windows

@@ -445,3 +445,11 @@ std::vector<std::string> DetectedSerialDevices(const std::vector<SerialDeviceFol
     }
     return found;
 }
+
+std::vector<SerialDeviceInfo> DescribedSerialDevices(
+    const std::vector<SerialDeviceFolder>& folders) {
+    std::vector<SerialDeviceInfo> devices;
+    for (std::string& name : DetectedSerialDevices(folders))
+        devices.push_back({std::move(name), {}, {}});
+    return devices;
+}

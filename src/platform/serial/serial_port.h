@@ -131,3 +131,20 @@ std::vector<SerialDeviceFolder> SerialDeviceFolders();
 // `folders` is not used there.
 std::vector<std::string> DetectedSerialDevices(
     const std::vector<SerialDeviceFolder>& folders = SerialDeviceFolders());
+
+// A serial device present now: the name the port list shows and DevicePathForPortName
+// opens, the device's own name as the system gives it ("USB-SERIAL CH340 (COM7)"; empty when
+// none), and its instance path, which stays when the system gives the device another port
+// name ("USB\\VID_0403&PID_6001\\A1B2C3"; empty when unknown).
+struct SerialDeviceInfo {
+    std::string name;
+    std::string description;
+    std::string instance;
+};
+
+// The devices of DetectedSerialDevices, each with what the system says of it. Linux says
+// nothing more; Windows names each port's device and its instance path (SetupAPI: the
+// ports class and the COM port interface) and adds the ports it shows there but not in the
+// registry's serial map.
+std::vector<SerialDeviceInfo> DescribedSerialDevices(
+    const std::vector<SerialDeviceFolder>& folders = SerialDeviceFolders());

@@ -1,4 +1,6 @@
 #include <windows.h>
+// After windows.h, which it needs.
+#include <setupapi.h>
 
 #include <algorithm>
 #include <array>
@@ -424,6 +426,14 @@ std::vector<SerialDeviceFolder> SerialDeviceFolders() {
     return {};
 }
 
+namespace {
+
+int ComNumber(const std::string& port) {
+    return port.compare(0, 3, "COM") == 0 ? std::atoi(port.c_str() + 3) : 0;
+}
+
+}  // namespace
+
 std::vector<std::string> DetectedSerialDevices(const std::vector<SerialDeviceFolder>&) {
     std::vector<std::pair<int, std::string>> ports;
     HKEY map = nullptr;
@@ -443,8 +453,7 @@ std::vector<std::string> DetectedSerialDevices(const std::vector<SerialDeviceFol
         if (result != ERROR_SUCCESS || type != REG_SZ)
             continue;
         std::string port = Narrowed(name);
-        int number = port.compare(0, 3, "COM") == 0 ? std::atoi(port.c_str() + 3) : 0;
-        ports.emplace_back(number, port);
+        ports.emplace_back(ComNumber(port), port);
     }
     RegCloseKey(map);
     std::sort(ports.begin(), ports.end());
@@ -452,4 +461,93 @@ std::vector<std::string> DetectedSerialDevices(const std::vector<SerialDeviceFol
     for (auto& [number, port] : ports)
         names.push_back(port);
     return names;
+}
+
+namespace {
+
+// The ports class (COM and LPT ports) and the interface of COM ports, which some virtual
+// and vendor drivers register without putting their ports in that class.
+constexpr GUID PortsClass = {
+    0x4d36e978, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
+constexpr GUID ComPortInterface = {
+    0x86e0d1e0, 0x8089, 0x11d0, {0x9c, 0xe4, 0x08, 0x00, 0x3e, 0x30, 0x1f, 0x73}};
+
+// The port name a device was given, kept in its own registry key.
+std::string PortNameOf(HDEVINFO set, SP_DEVINFO_DATA& device) {
+    HKEY key = SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+    if (key == INVALID_HANDLE_VALUE)
+        return {};
+    wchar_t name[256] = {};
+    DWORD bytes = sizeof name - sizeof(wchar_t);
+    DWORD type = 0;
+    LONG result =
+        RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(name), &bytes);
+    RegCloseKey(key);
+    return result == ERROR_SUCCESS && type == REG_SZ ? Narrowed(name) : std::string();
+}
+
+std::string FriendlyNameOf(HDEVINFO set, SP_DEVINFO_DATA& device) {
+    wchar_t name[512] = {};
+    DWORD type = 0;
+    if (!SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_FRIENDLYNAME, &type,
+                                           reinterpret_cast<BYTE*>(name),
+                                           sizeof name - sizeof(wchar_t), nullptr) ||
+        type != REG_SZ)
+        return {};
+    return Narrowed(name);
+}
+
+std::string InstancePathOf(HDEVINFO set, SP_DEVINFO_DATA& device) {
+    wchar_t path[1024] = {};
+    if (!SetupDiGetDeviceInstanceIdW(set, &device, path, static_cast<DWORD>(std::size(path) - 1),
+                                     nullptr))
+        return {};
+    return Narrowed(path);
+}
+
+// The COM port devices present, each once, as SetupAPI knows them.
+std::vector<SerialDeviceInfo> PortDevices() {
+    std::vector<SerialDeviceInfo> found;
+    auto collect = [&found](const GUID& kind, DWORD flags) {
+        HDEVINFO set = SetupDiGetClassDevsW(&kind, nullptr, nullptr, flags | DIGCF_PRESENT);
+        if (set == INVALID_HANDLE_VALUE)
+            return;
+        SP_DEVINFO_DATA device{};
+        device.cbSize = sizeof device;
+        for (DWORD index = 0; SetupDiEnumDeviceInfo(set, index, &device); ++index) {
+            SerialDeviceInfo info{PortNameOf(set, device), FriendlyNameOf(set, device),
+                                  InstancePathOf(set, device)};
+            bool known = std::any_of(found.begin(), found.end(), [&](const SerialDeviceInfo& d) {
+                return d.instance == info.instance;
+            });
+            if (ComNumber(info.name) > 0 && !known)
+                found.push_back(std::move(info));
+        }
+        SetupDiDestroyDeviceInfoList(set);
+    };
+    collect(PortsClass, 0);
+    collect(ComPortInterface, DIGCF_DEVICEINTERFACE);
+    return found;
+}
+
+}  // namespace
+
+std::vector<SerialDeviceInfo> DescribedSerialDevices(const std::vector<SerialDeviceFolder>&) {
+    std::vector<SerialDeviceInfo> devices = PortDevices();
+    std::vector<SerialDeviceInfo> listed;
+    for (std::string& name : DetectedSerialDevices()) {
+        auto device = std::find_if(devices.begin(), devices.end(),
+                                   [&](const SerialDeviceInfo& d) { return d.name == name; });
+        if (device == devices.end()) {
+            listed.push_back({std::move(name), {}, {}});
+        } else {
+            listed.push_back(std::move(*device));
+            devices.erase(device);
+        }
+    }
+    listed.insert(listed.end(), devices.begin(), devices.end());
+    std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
+        return ComNumber(a.name) < ComNumber(b.name);
+    });
+    return listed;
 }
