@@ -170,7 +170,9 @@ QStringList SessionSetup(Engine engine, bool readOnly, int waitMs) {
             return {};
         return {"PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL"};
     }
-    QStringList setup{"SET lock_timeout = " + QString::number(waitMs),
+    // The server's notices ("already exists, skipping") are not the user's business.
+    QStringList setup{"SET client_min_messages = warning",
+                      "SET lock_timeout = " + QString::number(waitMs),
                       "SET statement_timeout = " + QString::number(StatementLimitMs)};
     if (readOnly)
         setup << "SET default_transaction_read_only = on";

@@ -400,8 +400,10 @@ void Store::Rollback() {
     q.exec("ROLLBACK");
 }
 
+// A statement the server could not prepare (a lock it waited on, a connection gone) fails
+// with the preparation's own error, not the empty statement's after it.
 bool Store::Run(QSqlQuery& query, Failure& failure) {
-    if (query.exec())
+    if (!query.lastError().isValid() && query.exec())
         return true;
     failure = Fail(query);
     return false;
@@ -413,7 +415,7 @@ bool Store::Read(QSqlQuery& query) {
         readFailure_ = RefuseReadOnly();
         return false;
     }
-    if (query.exec())
+    if (!query.lastError().isValid() && query.exec())
         return true;
     readFailure_ = Fail(query);
     return false;

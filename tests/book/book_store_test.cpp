@@ -168,8 +168,9 @@ TEST_P(BookStoreTest, NewBookIsAtTheCurrentVersionWithEveryTable) {
     }
     Raw raw(Path());
     EXPECT_EQ(raw.Version(GetParam()), book::CurrentVersion());
-    if (GetParam() == Engine::Sqlite)
+    if (GetParam() == Engine::Sqlite) {
         EXPECT_EQ(raw.Value("PRAGMA journal_mode").toString(), "wal");
+    }
     for (const char* table : {"packs", "cycles", "pair_figures", "swaps"})
         EXPECT_TRUE(raw.Exec(QString("SELECT COUNT(*) FROM %1").arg(table))) << table;
     Store again(Path());
@@ -634,8 +635,13 @@ TEST_F(BookServerTest, ConnectionFailuresAreNamed) {
         EXPECT_EQ(store.serverProblem(), c.problem)
             << c.what << ": " << store.message().toStdString();
         EXPECT_EQ(store.usable(), c.problem == ServerProblem::None) << c.what;
-        EXPECT_TRUE(store.message().startsWith(c.says))
-            << c.what << ": " << store.message().toStdString();
+        if (c.problem == ServerProblem::None) {
+            EXPECT_TRUE(store.message().isEmpty())
+                << c.what << ": " << store.message().toStdString();
+        } else {
+            EXPECT_TRUE(store.message().startsWith(c.says))
+                << c.what << ": " << store.message().toStdString();
+        }
         EXPECT_FALSE(store.message().contains(PgCluster::Password)) << c.what;
     };
     for (const Case& c : cases)
@@ -680,7 +686,7 @@ TEST(BookAddress, ServerUrisAndFiles) {
              {"postgresql://bench:Secret99@host/db", "Пароль в адресе книги не пишут"},
              {"postgresql://bench@host/db?password=Secret99", "Пароль в адресе книги не пишут"},
              {"postgresql://bench@host/", "В адресе книги не указана база"},
-             {"postgresql://bench@host/db?sslrootcert=a;b", "не может быть «;»"},
+             {"postgresql://bench@host/db?sslrootcert=a;b", "В параметре sslrootcert"},
              {"postgresql://bench@host/db?port=x", "Порт в адресе книги — не число"}}) {
         book::BookAddress address = book::ReadBookAddress(r.uri);
         EXPECT_TRUE(address.error.startsWith(QString::fromUtf8(r.says)))
