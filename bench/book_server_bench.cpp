@@ -69,7 +69,7 @@ struct ServerBook {
                 pack.exec();
             }
             q.exec("COMMIT");
-            q.exec("ANALYZE");
+            q.exec("ANALYZE packs");
         }
         QSqlDatabase::removeDatabase("fill");
         uri = book;
