@@ -42,6 +42,11 @@ bool Run(std::vector<std::string> command, const std::string& folder, const std:
         std::vector<std::string> launcher = unprivileged::Launcher();
         command.insert(command.begin(), launcher.begin(), launcher.end());
     }
+    // Built before the fork: the child of a program with threads only makes system calls.
+    std::vector<char*> argv;
+    for (std::string& word : command)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
     pid_t child = fork();
     if (child == 0) {
         int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -49,10 +54,6 @@ bool Run(std::vector<std::string> command, const std::string& folder, const std:
         dup2(out, 2);
         if (chdir(folder.c_str()) != 0)
             _exit(126);
-        std::vector<char*> argv;
-        for (std::string& word : command)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
     }
