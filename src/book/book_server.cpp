@@ -153,7 +153,7 @@ ServerFailure ClassifyConnectionFailure(const QString& message, const BookAddres
         return {ServerProblem::Tls,
                 "Не удалось установить защищённое соединение (TLS) с сервером картотеки " + server +
                     ": " + TlsReason(message)};
-    if (HasAny(message, {"Connection refused", "Отказано в соединении", "Is the server running",
+    if (HasAny(message, {"Connection refused", "В соединении отказано", "Is the server running",
                          "действительно работает"}))
         return {ServerProblem::Refused, "Сервер картотеки отказал в соединении: " + server +
                                             " (сервер не запущен или порт не тот)"};

@@ -654,6 +654,19 @@ TEST_F(BookServerTest, ConnectionFailuresAreNamed) {
     ASSERT_TRUE(cluster->SetTls(true));
     check({"TLS required, server with it", cluster->Uri(database, "sslmode=require"),
            PgCluster::Password, ServerProblem::None, ""});
+    ASSERT_TRUE(cluster->SetAccess("hostssl"));
+    check({"TLS refused by the client, server with TLS only", book, PgCluster::Password,
+           ServerProblem::Tls,
+           "Не удалось установить защищённое соединение (TLS) с сервером картотеки 127.0.0.1:" +
+               QString::number(cluster->port()) + ": сервер принимает только защищённые"});
+    ASSERT_TRUE(cluster->SetAccess("host"));
+    // A shop's server may answer in Russian whatever the bench's language.
+    ASSERT_TRUE(cluster->SetMessages("ru_RU.UTF-8"));
+    check({"wrong password, server in Russian", book, "not-the-password",
+           ServerProblem::WrongPassword, "Неверное имя пользователя или пароль картотеки"});
+    check({"no such database, server in Russian", cluster->Uri("no_such_book"), PgCluster::Password,
+           ServerProblem::NoDatabase, "На сервере 127.0.0.1:"});
+    ASSERT_TRUE(cluster->SetMessages("C"));
 }
 
 TEST(BookAddress, ServerUrisAndFiles) {
@@ -695,6 +708,36 @@ TEST(BookAddress, ServerUrisAndFiles) {
         Store store(r.uri);
         EXPECT_FALSE(store.usable()) << r.uri;
         EXPECT_EQ(store.message(), address.error);
+    }
+}
+
+// libpq's words for what the live server cannot be made to do here (a network that drops
+// packets, a connection cut in the middle), in its English and its Russian.
+TEST(BookServerFailures, LibpqTextsInBothLanguages) {
+    using book::ServerProblem;
+    const book::BookAddress address = book::ReadBookAddress("postgresql://bench@10.0.0.5/shop");
+    struct Case {
+        const char* text;
+        ServerProblem problem;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"connection to server at \"10.0.0.5\", port 5432 failed: timeout expired",
+              ServerProblem::NoRoute},
+             {"подключиться к серверу \"10.0.0.5\", порту 5432 не удалось: тайм-аут",
+              ServerProblem::NoRoute},
+             {"connection to server at \"10.0.0.5\", port 5432 failed: No route to host",
+              ServerProblem::NoRoute},
+             {"подключиться к серверу \"10.0.0.5\", порту 5432 не удалось: В соединении отказано",
+              ServerProblem::Refused},
+             {"server closed the connection unexpectedly\n\tThis probably means the server "
+              "terminated abnormally",
+              ServerProblem::Lost},
+             {"нет соединения с сервером", ServerProblem::Lost},
+             {"FATAL:  sorry, too many clients already", ServerProblem::Other},
+         }) {
+        book::ServerFailure f = book::ClassifyConnectionFailure(QString::fromUtf8(c.text), address);
+        EXPECT_EQ(f.problem, c.problem) << c.text << " -> " << f.message.toStdString();
+        EXPECT_TRUE(f.message.contains("10.0.0.5:5432")) << f.message.toStdString();
     }
 }
 

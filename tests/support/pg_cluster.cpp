@@ -17,6 +17,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "support/unprivileged.h"
@@ -170,9 +171,7 @@ bool PgCluster::Init(std::string& why) {
                "max_connections = 60\nshared_buffers = 32MB\n"
                "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n"
                "lc_messages = 'C'\n");
-    std::ofstream(data_ + "/pg_hba.conf") << "local all all scram-sha-256\n"
-                                             "host all all 127.0.0.1/32 scram-sha-256\n";
-    if (!Start()) {
+    if (!SetAccess("host") || !Start()) {
         why = "pg_ctl start failed: " + ReadAll(folder_ + "/server.log");
         return false;
     }
@@ -206,9 +205,25 @@ bool PgCluster::Stop() {
     return !running_;
 }
 
+// The server takes its settings again on a signal, a moment after it is sent.
+bool PgCluster::Reload() {
+    bool sent = Admin("SELECT pg_reload_conf()");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return sent;
+}
+
 bool PgCluster::SetTls(bool on) {
-    return Admin(QString("ALTER SYSTEM SET ssl = %1").arg(on ? "on" : "off")) &&
-           Admin("SELECT pg_reload_conf()");
+    return Admin(QString("ALTER SYSTEM SET ssl = %1").arg(on ? "on" : "off")) && Reload();
+}
+
+bool PgCluster::SetAccess(const std::string& kind) {
+    std::ofstream(data_ + "/pg_hba.conf")
+        << "local all all scram-sha-256\n" + kind + " all all 127.0.0.1/32 scram-sha-256\n";
+    return !running_ || Reload();
+}
+
+bool PgCluster::SetMessages(const QString& locale) {
+    return Admin(QString("ALTER SYSTEM SET lc_messages = '%1'").arg(locale)) && Reload();
 }
 
 PgCluster::~PgCluster() {

@@ -37,6 +37,12 @@ class PgCluster {
     bool Start();
     // TLS on or off, as the server reloads its settings.
     bool SetTls(bool on);
+    // Who may connect over 127.0.0.1 and how: "host" (with or without TLS) or "hostssl"
+    // (TLS only), as pg_hba.conf says once the server reloads it.
+    bool SetAccess(const std::string& kind);
+    // The language of the server's own messages ("C", "ru_RU.UTF-8"), as a shop's server
+    // may be set.
+    bool SetMessages(const QString& locale);
 
     PgCluster(const PgCluster&) = delete;
     PgCluster& operator=(const PgCluster&) = delete;
@@ -46,6 +52,7 @@ class PgCluster {
     PgCluster() = default;
     bool Init(std::string& why);
     bool Control(const std::string& action, std::string& why);
+    bool Reload();
 
     std::string folder_;
     std::string data_;
