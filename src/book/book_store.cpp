@@ -347,6 +347,10 @@ Failure Store::Fail(const QSqlQuery& query) {
                                 ": изменение отменено, книга осталась как была");
         case ErrorKind::Damaged:
             state_ = State::Damaged;
+            if (engine_ == Engine::Postgres)
+                return FailText(Failure::Cause::Damaged, "База книги " + Shown() +
+                                                             " на сервере повреждена (" + why +
+                                                             "): программа работает без книги");
             return FailText(Failure::Cause::Damaged,
                             "Файл книги " + Shown() + " повреждён или это не база данных (" + why +
                                 "): программа работает без книги и файл не трогает");
