@@ -1,26 +1,19 @@
 #include "book/book_store.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QUuid>
 #include <QVariant>
+#include <chrono>
+#include <thread>
 
 namespace book {
 namespace {
-
-// SQLite's primary result codes the store acts on.
-enum SqliteCode {
-    Busy = 5,
-    Locked = 6,
-    ReadOnlyFile = 8,
-    Corrupt = 11,
-    Full = 13,
-    Constraint = 19,
-    NotADatabase = 26
-};
 
 QString Native(const QString& path) {
     return QDir::toNativeSeparators(path);
@@ -149,24 +142,36 @@ QString KindText(Kind kind) {
     return kind == Kind::Charge ? "charge" : "discharge";
 }
 
-Store::Store(const QString& path, int waitMs)
-    : path_(path), connection_("vandrel-book-" + QUuid::createUuid().toString()), waitMs_(waitMs) {
-    QFileInfo info(path);
-    if (info.exists() && !info.isFile()) {
-        message_ = "Книга " + Native(path) + " — не файл: программа работает без книги";
+Store::Store(const QString& path, int waitMs, const QString& password)
+    : path_(path),
+      address_(ReadBookAddress(path)),
+      password_(password),
+      connection_("vandrel-book-" + QUuid::createUuid().toString()),
+      waitMs_(waitMs),
+      engine_(address_.engine) {
+    if (!address_.error.isEmpty()) {
+        message_ = address_.error;
         return;
     }
-    if (!info.exists() && !QDir().mkpath(info.absolutePath())) {
-        message_ = "Не могу создать папку книги: " + Native(info.absolutePath());
-        return;
+    if (engine_ == Engine::Postgres) {
+        path_ = address_.Shown();
+    } else {
+        QFileInfo info(path);
+        if (info.exists() && !info.isFile()) {
+            message_ = "Книга " + Native(path) + " — не файл: программа работает без книги";
+            return;
+        }
+        if (!info.exists() && !QDir().mkpath(info.absolutePath())) {
+            message_ = "Не могу создать папку книги: " + Native(info.absolutePath());
+            return;
+        }
     }
-    if (!Connect(false))
+    if (!Connect(false, message_))
         return;
     // The version is read before anything is written: a file that is not a database, or a
     // damaged one, fails here and is left as it is.
     QSqlQuery q(QSqlDatabase::database(connection_, false));
-    if (!q.exec("PRAGMA user_version") || !q.next() ||
-        !q.exec("SELECT COUNT(*) FROM sqlite_master")) {
+    if (!ReadVersion(q, engine_, version_)) {
         Failure f = Fail(q);
         state_ = f.cause == Failure::Cause::Locked    ? State::Locked
                  : f.cause == Failure::Cause::Damaged ? State::Damaged
@@ -174,32 +179,30 @@ Store::Store(const QString& path, int waitMs)
         message_ = f.message;
         return;
     }
-    q.exec("PRAGMA user_version");
-    q.next();
-    version_ = q.value(0).toInt();
     q.finish();
-    if (version_ > CurrentVersion()) {
+    const bool newer = version_ > CurrentVersion();
+    if (newer) {
         // A newer program's book: read what can be read, never take it down a version.
         QSqlDatabase::database(connection_, false).close();
-        if (!Connect(true))
+        if (!Connect(true, message_))
             return;
-        state_ = State::ReadOnly;
-        message_ = QString(
-                       "Книга %1 записана более новой версией программы (версия %2, эта "
-                       "программа знает версии до %3): она открыта только для чтения")
-                       .arg(Native(path))
-                       .arg(version_)
-                       .arg(CurrentVersion());
-        return;
     }
-    QSqlQuery pragma(QSqlDatabase::database(connection_, false));
-    if (!pragma.exec("PRAGMA foreign_keys = ON") || !pragma.exec("PRAGMA journal_mode = WAL")) {
-        Failure f = Fail(pragma);
+    Failure f;
+    if (!Setup(newer, f)) {
         state_ = f.cause == Failure::Cause::Locked ? State::Locked : State::Failed;
         message_ = f.message;
         return;
     }
-    pragma.finish();
+    if (newer) {
+        state_ = State::ReadOnly;
+        message_ = QString(
+                       "Книга %1 записана более новой версией программы (версия %2, эта "
+                       "программа знает версии до %3): она открыта только для чтения")
+                       .arg(Shown())
+                       .arg(version_)
+                       .arg(CurrentVersion());
+        return;
+    }
     Migrate();
 }
 
@@ -212,26 +215,69 @@ Store::~Store() {
     QSqlDatabase::removeDatabase(connection_);
 }
 
-bool Store::Connect(bool readOnly) {
+QString Store::Shown() const {
+    return engine_ == Engine::Sqlite ? Native(path_) : path_;
+}
+
+bool Store::Connect(bool readOnly, QString& why) {
     QSqlDatabase db = QSqlDatabase::contains(connection_)
                           ? QSqlDatabase::database(connection_, false)
-                          : QSqlDatabase::addDatabase("QSQLITE", connection_);
+                          : QSqlDatabase::addDatabase(DriverName(engine_), connection_);
     if (!db.isValid()) {
-        message_ =
-            "Нет драйвера SQLite для Qt (в Debian: пакет libqt6sql6-sqlite): программа "
-            "работает без книги";
+        why = engine_ == Engine::Sqlite
+                  ? "Нет драйвера SQLite для Qt (в Debian: пакет libqt6sql6-sqlite): программа "
+                    "работает без книги"
+                  : "Нет драйвера PostgreSQL для Qt (в Debian: пакет libqt6sql6-psql): "
+                    "программа работает без книги";
         return false;
     }
-    db.setDatabaseName(path_);
-    QString options = "QSQLITE_BUSY_TIMEOUT=" + QString::number(waitMs_);
-    if (readOnly)
-        options += ";QSQLITE_OPEN_READONLY";
-    db.setConnectOptions(options);
-    if (!db.open()) {
-        message_ = "Не могу открыть книгу " + Native(path_) + ": " + db.lastError().text();
-        return false;
+    if (engine_ == Engine::Sqlite) {
+        db.setDatabaseName(path_);
+        QString options = "QSQLITE_BUSY_TIMEOUT=" + QString::number(waitMs_);
+        if (readOnly)
+            options += ";QSQLITE_OPEN_READONLY";
+        db.setConnectOptions(options);
+    } else {
+        db.setHostName(address_.host);
+        db.setPort(address_.port);
+        db.setDatabaseName(address_.database);
+        db.setUserName(address_.user);
+        db.setPassword(password_);
+        db.setConnectOptions(ConnectOptions(address_));
+    }
+    if (db.open()) {
+        problem_ = ServerProblem::None;
+        return true;
+    }
+    if (engine_ == Engine::Sqlite) {
+        why = "Не могу открыть книгу " + Native(path_) + ": " + db.lastError().text();
+    } else {
+        ServerFailure failure = ClassifyConnectionFailure(db.lastError().databaseText(), address_);
+        problem_ = failure.problem;
+        why = failure.message;
+    }
+    return false;
+}
+
+bool Store::Setup(bool readOnly, Failure& failure) {
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    for (const QString& statement : SessionSetup(engine_, readOnly, waitMs_)) {
+        if (!q.exec(statement)) {
+            failure = Fail(q);
+            return false;
+        }
     }
     return true;
+}
+
+// Only a server's connection breaks while the store holds it; a file's never does.
+void Store::Reconnect() {
+    QSqlDatabase::database(connection_, false).close();
+    Failure failure;
+    if (Connect(state_ == State::ReadOnly, lostWhy_) && Setup(state_ == State::ReadOnly, failure)) {
+        lost_ = false;
+        lostWhy_.clear();
+    }
 }
 
 void Store::Migrate() {
@@ -239,24 +285,27 @@ void Store::Migrate() {
         state_ = State::Open;
         return;
     }
-    Failure f;
-    if (!Begin(f)) {
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    bool ok = true;
+    for (const QString& statement : BeginMigrating(engine_))
+        ok = ok && q.exec(statement);
+    if (!ok) {
+        Failure f = Fail(q);
+        Rollback();
         state_ = f.cause == Failure::Cause::Locked ? State::Locked : State::Failed;
         message_ = f.message;
         return;
     }
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
     // Another program may have brought the book up to date while this one waited.
-    bool ok = q.exec("PRAGMA user_version") && q.next();
-    int from = ok ? q.value(0).toInt() : 0;
+    int from = 0;
+    ok = ReadVersion(q, engine_, from);
     for (const Migration& step : Migrations(engine_)) {
         if (!ok || step.version <= from)
             continue;
-        for (const QString& statement : step.statements)
+        for (const QString& statement : step.statements + WriteVersion(engine_, step.version))
             ok = ok && q.exec(statement);
-        // The version is this program's own constant, never outside text.
-        ok = ok && q.exec("PRAGMA user_version = " + QString::number(step.version));
     }
+    Failure f;
     if (!ok) {
         f = Fail(q);
         Rollback();
@@ -278,37 +327,52 @@ Failure Store::FailText(Failure::Cause cause, const QString& text) const {
 
 Failure Store::Fail(const QSqlQuery& query) {
     QSqlError error = query.lastError();
-    int code = error.nativeErrorCode().toInt() & 0xff;
     QString why = error.databaseText().isEmpty() ? error.text() : error.databaseText();
-    switch (code) {
-        case Busy:
-        case Locked:
+    lastKind_ = KindOfError(engine_, error.nativeErrorCode(), why);
+    switch (lastKind_) {
+        case ErrorKind::Busy:
             return FailText(Failure::Cause::Locked,
                             QString("Книга %1 занята другой программой (ждал %2 с): изменение не "
                                     "записано, попробуйте ещё раз")
-                                .arg(Native(path_))
+                                .arg(Shown())
                                 .arg(waitMs_ / 1000.0));
-        case Full:
+        case ErrorKind::Conflict:
+            return FailText(Failure::Cause::Locked,
+                            "Книгу " + Shown() +
+                                " в это же время меняли другие программы: изменение не "
+                                "записано, попробуйте ещё раз");
+        case ErrorKind::Full:
             return FailText(Failure::Cause::DiskFull,
-                            "Нет места на диске для книги " + Native(path_) +
+                            "Нет места на диске для книги " + Shown() +
                                 ": изменение отменено, книга осталась как была");
-        case Corrupt:
-        case NotADatabase:
+        case ErrorKind::Damaged:
             state_ = State::Damaged;
+            if (engine_ == Engine::Postgres)
+                return FailText(Failure::Cause::Damaged, "База книги " + Shown() +
+                                                             " на сервере повреждена (" + why +
+                                                             "): программа работает без книги");
             return FailText(Failure::Cause::Damaged,
-                            "Файл книги " + Native(path_) + " повреждён или это не база данных (" +
-                                why + "): программа работает без книги и файл не трогает");
-        case ReadOnlyFile:
+                            "Файл книги " + Shown() + " повреждён или это не база данных (" + why +
+                                "): программа работает без книги и файл не трогает");
+        case ErrorKind::ReadOnly:
             return FailText(
                 Failure::Cause::ReadOnly,
-                "Книга " + Native(path_) + " доступна только для чтения: изменение не записано");
-        case Constraint:
-            return FailText(why.contains("UNIQUE", Qt::CaseInsensitive) ? Failure::Cause::Duplicate
-                                                                        : Failure::Cause::Other,
-                            "Книга " + Native(path_) + " не приняла изменение: " + why);
-        default:
-            return FailText(Failure::Cause::Other, "Ошибка книги " + Native(path_) + ": " + why);
+                "Книга " + Shown() + " доступна только для чтения: изменение не записано");
+        case ErrorKind::Unique:
+        case ErrorKind::Constraint:
+            return FailText(
+                lastKind_ == ErrorKind::Unique ? Failure::Cause::Duplicate : Failure::Cause::Other,
+                "Книга " + Shown() + " не приняла изменение: " + why);
+        case ErrorKind::Unreachable:
+            lost_ = true;
+            return FailText(
+                Failure::Cause::Unreachable,
+                (lostWhy_.isEmpty() ? ClassifyConnectionFailure(why, address_).message : lostWhy_) +
+                    ": изменение не записано");
+        case ErrorKind::Other:
+            break;
     }
+    return FailText(Failure::Cause::Other, "Ошибка книги " + Shown() + ": " + why);
 }
 
 Failure Store::RefuseReadOnly() const {
@@ -319,7 +383,7 @@ Failure Store::RefuseReadOnly() const {
 }
 
 bool Store::Begin(Failure& failure) {
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    QSqlQuery q = Query();
     if (q.exec(BeginWriting(engine_)))
         return true;
     failure = Fail(q);
@@ -327,7 +391,7 @@ bool Store::Begin(Failure& failure) {
 }
 
 Failure Store::Commit() {
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    QSqlQuery q = Query();
     if (q.exec("COMMIT"))
         return {};
     Failure f = Fail(q);
@@ -340,8 +404,10 @@ void Store::Rollback() {
     q.exec("ROLLBACK");
 }
 
+// A statement the server could not prepare (a lock it waited on, a connection gone) fails
+// with the preparation's own error, not the empty statement's after it.
 bool Store::Run(QSqlQuery& query, Failure& failure) {
-    if (query.exec())
+    if (!query.lastError().isValid() && query.exec())
         return true;
     failure = Fail(query);
     return false;
@@ -353,17 +419,15 @@ bool Store::Read(QSqlQuery& query) {
         readFailure_ = RefuseReadOnly();
         return false;
     }
-    if (query.exec())
+    if (!query.lastError().isValid() && query.exec())
         return true;
     readFailure_ = Fail(query);
     return false;
 }
 
-// Runs `work` in one writing transaction, rolled back when it fails.
 template <typename Work>
-Failure Store::Write(Work work) {
-    if (!writable())
-        return RefuseReadOnly();
+Failure Store::WriteOnce(Work& work) {
+    lastKind_ = ErrorKind::Other;
     Failure failure;
     if (!Begin(failure))
         return failure;
@@ -375,7 +439,27 @@ Failure Store::Write(Work work) {
     return Commit();
 }
 
-QSqlQuery Store::Query() const {
+// Runs `work` in one writing transaction, rolled back when it fails. One that the server
+// refused because another program's met it is run again, after a pause of a few
+// milliseconds that differs each time so the two part, for as long as a lock is waited for.
+template <typename Work>
+Failure Store::Write(Work work) {
+    if (!writable())
+        return RefuseReadOnly();
+    QElapsedTimer clock;
+    clock.start();
+    for (int attempt = 1;; ++attempt) {
+        Failure failure = WriteOnce(work);
+        if (!failure || lastKind_ != ErrorKind::Conflict || clock.elapsed() >= waitMs_)
+            return failure;
+        const int pause = QRandomGenerator::global()->bounded(1, 10 * std::min(attempt, 10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    }
+}
+
+QSqlQuery Store::Query() {
+    if (lost_)
+        Reconnect();
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     q.setForwardOnly(true);
     return q;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "book/book_schema.h"
+#include "book/book_server.h"
 
 class QSqlQuery;
 
@@ -76,23 +77,39 @@ struct Swap {
 // What went wrong with the book, so the caller can act on it (a locked book is tried
 // again later; a damaged one is left alone) and show the message.
 struct Failure {
-    enum class Cause { None, ReadOnly, Damaged, Locked, DiskFull, Duplicate, NotFound, Other };
+    // Unreachable: the book's server did not answer; the change was not written and may
+    // be tried again once it does.
+    enum class Cause {
+        None,
+        ReadOnly,
+        Damaged,
+        Locked,
+        DiskFull,
+        Duplicate,
+        NotFound,
+        Other,
+        Unreachable
+    };
     Cause cause = Cause::None;
-    QString message;  // Russian, names the book's file
+    QString message;  // Russian, names the book's file or server
     explicit operator bool() const { return cause != Cause::None; }
 };
 
-// The pack book's store: one database file through Qt SQL, with no widgets, shared by the
-// window and vandrel-book. Each change is one transaction, so a failure (a full disk, a
-// lock held too long) leaves the book as it was. Texts from the user reach SQL only as
-// bound values. One object holds one connection and is used from one thread.
+// The pack book's store: one database through Qt SQL, a file on this computer or a shop's
+// PostgreSQL server, with no widgets, shared by the window and vandrel-book. Each change is
+// one transaction, so a failure (a full disk, a lock held too long, a server gone) leaves
+// the book as it was. Texts from the user reach SQL only as bound values. One object holds
+// one connection and is used from one thread; a server's connection that broke is opened
+// again by the next change or read.
 class Store {
   public:
     enum class State { Open, ReadOnly, Damaged, Locked, Failed };
 
-    // Opens or creates the book at `path`. A newer book is opened read-only, a damaged one
-    // not at all and never written.
-    explicit Store(const QString& path, int waitMs = DefaultWaitMs);
+    // Opens or creates the book at `path`: a file, or a server's URI (postgresql://USER@
+    // HOST:PORT/DB?sslmode=..., see BookAddress). A newer book is opened read-only, a
+    // damaged one not at all and never written. `password` is the server's; without it
+    // libpq takes PGPASSWORD or ~/.pgpass.
+    explicit Store(const QString& path, int waitMs = DefaultWaitMs, const QString& password = {});
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
@@ -102,8 +119,12 @@ class Store {
     bool writable() const { return state_ == State::Open; }
     // Why the book is not open, or read-only; empty when all is well.
     const QString& message() const { return message_; }
+    // The file, or the server's URI without its query.
     const QString& path() const { return path_; }
     int version() const { return version_; }
+    Engine engine() const { return address_.engine; }
+    // Why the server was not reached when the store opened; None for a file.
+    ServerProblem serverProblem() const { return problem_; }
 
     // Packs.
     Failure AddPack(Pack& pack);  // sets pack.id; the label is required and unique
@@ -148,8 +169,11 @@ class Store {
     static constexpr int DefaultWaitMs = 5000;
 
   private:
-    QSqlQuery Query() const;
-    bool Connect(bool readOnly);
+    QSqlQuery Query();
+    bool Connect(bool readOnly, QString& why);
+    bool Setup(bool readOnly, Failure& failure);
+    void Reconnect();
+    QString Shown() const;
     void Migrate();
     Failure Fail(const QSqlQuery& query);
     Failure FailText(Failure::Cause cause, const QString& text) const;
@@ -159,6 +183,8 @@ class Store {
     void Rollback();
     template <typename Work>
     Failure Write(Work work);
+    template <typename Work>
+    Failure WriteOnce(Work& work);
     bool Run(QSqlQuery& query, Failure& failure);
     bool Read(QSqlQuery& query);
     Failure WritePairs(qint64 cycleId, const std::vector<PairRow>& pairs);
@@ -167,9 +193,15 @@ class Store {
     std::vector<Cycle> ReadCycles(QSqlQuery& query);
 
     QString path_;
+    BookAddress address_;
+    QString password_;
     QString connection_;
     int waitMs_;
     Engine engine_ = Engine::Sqlite;
+    ServerProblem problem_ = ServerProblem::None;
+    ErrorKind lastKind_ = ErrorKind::Other;
+    bool lost_ = false;  // the server's connection broke: open it again before the next use
+    QString lostWhy_;    // why opening it again failed
     State state_ = State::Failed;
     QString message_;
     int version_ = 0;

@@ -27,7 +27,11 @@ const char* Usage =
     "  compare LABEL [--before LOG] [--after LOG] [--out DIR] [--csv] [--force]\n"
     "                   отчёт до и после (по умолчанию первый и последний разряд пакета)\n"
     "  match LABEL      пары доноров для пар на замену по последнему разряду пакета\n"
-    "  --book FILE      другая книга вместо книги пользователя\n";
+    "  --book FILE      другая книга вместо книги пользователя\n"
+    "  --book postgresql://USER@HOST:PORT/DB[?sslmode=disable|require|verify-full\n"
+    "                   &sslrootcert=FILE]\n"
+    "                   книга на сервере мастерской (PostgreSQL); пароль — из PGPASSWORD\n"
+    "                   или ~/.pgpass, никогда не в адресе\n";
 
 void Print(std::FILE* stream, const QString& text) {
     std::fputs((text + "\n").toUtf8().constData(), stream);
@@ -318,7 +322,10 @@ int RunBookTool(const QStringList& arguments) {
                            [&](const auto& c) { return c.first == line->command; });
     if (it == commands.end())
         return UsageError("неизвестная команда " + line->command);
-    Store store(line->book.isEmpty() ? DefaultBookPath() : line->book);
+    const QString book = line->book.isEmpty() ? DefaultBookPath() : line->book;
+    if (const QString error = ReadBookAddress(book).error; !error.isEmpty())
+        return UsageError("--book: " + error);
+    Store store(book);
     if (!store.usable())
         return Failed(store.message());
     if (store.state() == Store::State::ReadOnly)

@@ -4,7 +4,9 @@
 
 namespace book {
 
-// vandrel-book COMMAND ... [--book FILE]: the pack book from the command line.
+// vandrel-book COMMAND ... [--book FILE|URI]: the pack book from the command line, a file's
+// or a server's (postgresql://USER@HOST:PORT/DB?sslmode=...; the password from libpq's
+// PGPASSWORD or ~/.pgpass).
 //   import DIR|LOG... [--pack LABEL] [--donor]   records logs
 //   packs [TEXT]                                  one pack a line, tab-separated
 //   cycles LABEL                                  one cycle a line

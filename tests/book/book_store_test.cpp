@@ -11,28 +11,41 @@
 #include <QUuid>
 #include <QVariant>
 #include <atomic>
+#include <barrier>
 #include <memory>
 #include <thread>
 
 #include "book/book_schema.h"
+#include "book/book_server.h"
 #include "book/book_store.h"
 #include "book/donor_match.h"
+#include "support/pg_cluster.h"
 #include "support/unprivileged.h"
 
 namespace {
 
 using book::Cycle;
+using book::Engine;
 using book::Failure;
 using book::Pack;
 using book::PairRow;
 using book::Store;
 
-// A plain connection to the file, beside the store's, as another tool would open it.
+// A plain connection to the book, beside the store's, as another tool would open it.
 class Raw {
   public:
-    explicit Raw(const QString& path) : name(QUuid::createUuid().toString()) {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
-        db.setDatabaseName(path);
+    explicit Raw(const QString& book) : name(QUuid::createUuid().toString()) {
+        book::BookAddress address = book::ReadBookAddress(book);
+        QSqlDatabase db = QSqlDatabase::addDatabase(book::DriverName(address.engine), name);
+        if (address.engine == Engine::Sqlite) {
+            db.setDatabaseName(address.path);
+        } else {
+            db.setHostName(address.host);
+            db.setPort(address.port);
+            db.setDatabaseName(address.database);
+            db.setUserName(address.user);
+            db.setPassword(PgCluster::Password);
+        }
         db.open();
     }
     ~Raw() {
@@ -43,9 +56,21 @@ class Raw {
         QSqlQuery q(QSqlDatabase::database(name, false));
         return q.exec(sql);
     }
+    bool ExecAll(const QStringList& statements) {
+        for (const QString& statement : statements) {
+            if (!Exec(statement))
+                return false;
+        }
+        return true;
+    }
     QVariant Value(const QString& sql) {
         QSqlQuery q(QSqlDatabase::database(name, false));
         return q.exec(sql) && q.next() ? q.value(0) : QVariant();
+    }
+    int Version(Engine engine) {
+        QSqlQuery q(QSqlDatabase::database(name, false));
+        int version = -1;
+        return book::ReadVersion(q, engine, version) ? version : -1;
     }
 
   private:
@@ -102,36 +127,61 @@ Cycle Discharge(const QString& log, std::optional<qint64> pack, const QString& s
     return c;
 }
 
-class BookStoreTest : public ::testing::Test {
+QString EngineName(const ::testing::TestParamInfo<Engine>& info) {
+    return info.param == Engine::Sqlite ? "Sqlite" : "Postgres";
+}
+
+// The same cases on a file in a temporary folder and on a new database of the throw-away
+// server; the server's password reaches the store as libpq's PGPASSWORD.
+class BookStoreTest : public ::testing::TestWithParam<Engine> {
   protected:
-    QString Path() const { return dir.filePath("book.sqlite"); }
+    void SetUp() override {
+        if (GetParam() == Engine::Sqlite) {
+            book = dir.filePath("book.sqlite");
+            return;
+        }
+        std::string why;
+        cluster = PgCluster::Get(why);
+        if (!cluster)
+            GTEST_SKIP() << why;
+        book = cluster->NewBook();
+        ASSERT_FALSE(book.isEmpty());
+        setenv("PGPASSWORD", PgCluster::Password, 1);
+    }
+    void TearDown() override { unsetenv("PGPASSWORD"); }
+    const QString& Path() const { return book; }
     QTemporaryDir dir;
+    QString book;
+    PgCluster* cluster = nullptr;
 };
 
-TEST_F(BookStoreTest, NewBookIsWalWithForeignKeysAtTheCurrentVersion) {
+INSTANTIATE_TEST_SUITE_P(Engines, BookStoreTest,
+                         ::testing::Values(Engine::Sqlite, Engine::Postgres),
+                         [](const auto& info) { return EngineName(info).toStdString(); });
+
+TEST_P(BookStoreTest, NewBookIsAtTheCurrentVersionWithEveryTable) {
     {
         Store store(Path());
         ASSERT_EQ(store.state(), Store::State::Open) << store.message().toStdString();
         EXPECT_EQ(store.version(), book::CurrentVersion());
+        EXPECT_EQ(store.engine(), GetParam());
     }
     Raw raw(Path());
-    EXPECT_EQ(raw.Value("PRAGMA journal_mode").toString(), "wal");
-    EXPECT_EQ(raw.Value("PRAGMA user_version").toInt(), book::CurrentVersion());
-    for (const char* table : {"packs", "cycles", "pair_figures", "swaps"}) {
-        EXPECT_EQ(
-            raw.Value(QString("SELECT COUNT(*) FROM sqlite_master WHERE name = '%1'").arg(table))
-                .toInt(),
-            1)
-            << table;
+    EXPECT_EQ(raw.Version(GetParam()), book::CurrentVersion());
+    if (GetParam() == Engine::Sqlite) {
+        EXPECT_EQ(raw.Value("PRAGMA journal_mode").toString(), "wal");
     }
+    for (const char* table : {"packs", "cycles", "pair_figures", "swaps"})
+        EXPECT_TRUE(raw.Exec(QString("SELECT COUNT(*) FROM %1").arg(table))) << table;
+    Store again(Path());
+    EXPECT_EQ(again.state(), Store::State::Open) << "a second opening finds the book as it is";
 }
 
-TEST_F(BookStoreTest, MigratesABookOfVersionOneKeepingItsRecords) {
+TEST_P(BookStoreTest, MigratesABookOfVersionOneKeepingItsRecords) {
     {
         Raw raw(Path());
-        for (const QString& statement : book::Migrations(book::Engine::Sqlite).front().statements)
-            ASSERT_TRUE(raw.Exec(statement)) << statement.toStdString();
-        ASSERT_TRUE(raw.Exec("PRAGMA user_version = 1"));
+        ASSERT_TRUE(raw.ExecAll(book::Migrations(GetParam()).front().statements));
+        ASSERT_TRUE(raw.ExecAll(book::WriteVersion(GetParam(), 1)));
         ASSERT_TRUE(
             raw.Exec("INSERT INTO packs (label, label_key, created, search) VALUES"
                      " ('Иванов', 'иванов', '2026-12-01T09:00:00', 'иванов')"));
@@ -152,7 +202,7 @@ TEST_F(BookStoreTest, MigratesABookOfVersionOneKeepingItsRecords) {
     EXPECT_FALSE(store.AddSwap(swap)) << "the newer table is there";
 }
 
-TEST_F(BookStoreTest, PacksCyclesAndSearchKeepUserTextsAsData) {
+TEST_P(BookStoreTest, PacksCyclesAndSearchKeepUserTextsAsData) {
     Store store(Path());
     ASSERT_TRUE(store.writable()) << store.message().toStdString();
     Pack hostile = NewPack("x'); DROP TABLE packs; --", "O'Brien 100% _");
@@ -215,7 +265,7 @@ TEST_F(BookStoreTest, PacksCyclesAndSearchKeepUserTextsAsData) {
     EXPECT_EQ(store.PairFigures(first.id).size(), 4u);
 }
 
-TEST_F(BookStoreTest, CycleStartedThenEndedAndMissingLogsMarked) {
+TEST_P(BookStoreTest, CycleStartedThenEndedAndMissingLogsMarked) {
     Store store(Path());
     Pack pack = NewPack("P1");
     ASSERT_FALSE(store.AddPack(pack));
@@ -245,7 +295,7 @@ TEST_F(BookStoreTest, CycleStartedThenEndedAndMissingLogsMarked) {
     EXPECT_FALSE(store.CycleById(running.id)->missing);
 }
 
-TEST_F(BookStoreTest, NewerBookOpensReadOnlyAndStaysAtItsVersion) {
+TEST_P(BookStoreTest, NewerBookOpensReadOnlyAndStaysAtItsVersion) {
     {
         Store store(Path());
         Pack pack = NewPack("P1");
@@ -253,22 +303,29 @@ TEST_F(BookStoreTest, NewerBookOpensReadOnlyAndStaysAtItsVersion) {
     }
     {
         Raw raw(Path());
-        ASSERT_TRUE(raw.Exec("PRAGMA user_version = 99"));
+        ASSERT_TRUE(raw.ExecAll(book::WriteVersion(GetParam(), 99)));
     }
     Store store(Path());
     EXPECT_EQ(store.state(), Store::State::ReadOnly);
     EXPECT_TRUE(store.message().contains("более новой версией программы"))
         << store.message().toStdString();
-    EXPECT_TRUE(store.message().contains(QDir::toNativeSeparators(Path())));
+    EXPECT_TRUE(store.message().contains(store.path())) << store.message().toStdString();
     EXPECT_TRUE(store.PackByLabel("P1")) << "what can be read is read";
     Pack more = NewPack("P2");
     EXPECT_EQ(store.AddPack(more).cause, Failure::Cause::ReadOnly);
     Raw raw(Path());
-    EXPECT_EQ(raw.Value("PRAGMA user_version").toInt(), 99);
+    EXPECT_EQ(raw.Version(GetParam()), 99);
     EXPECT_EQ(raw.Value("SELECT COUNT(*) FROM packs").toInt(), 1);
 }
 
-TEST_F(BookStoreTest, DamagedOrForeignFileIsNamedAndNeverWritten) {
+// What only a file meets: a damaged or foreign file, a full disk, folder permissions.
+class BookFileTest : public ::testing::Test {
+  protected:
+    QString Path() const { return dir.filePath("book.sqlite"); }
+    QTemporaryDir dir;
+};
+
+TEST_F(BookFileTest, DamagedOrForeignFileIsNamedAndNeverWritten) {
     QByteArray good;
     {
         Store store(Path());
@@ -310,12 +367,15 @@ TEST_F(BookStoreTest, DamagedOrForeignFileIsNamedAndNeverWritten) {
 }
 
 // Another program holding the book's write lock: the store waits for it, up to its limit.
-TEST_F(BookStoreTest, LockedBookWaitsThenSaysSo) {
+TEST_P(BookStoreTest, LockedBookWaitsThenSaysSo) {
     { Store store(Path()); }
+    const QStringList lock = GetParam() == Engine::Sqlite
+                                 ? QStringList{"BEGIN EXCLUSIVE"}
+                                 : QStringList{"BEGIN", "LOCK TABLE packs IN EXCLUSIVE MODE"};
     auto holdLock = [&](int ms, std::atomic<bool>& held) {
-        return std::thread([this, ms, &held] {
+        return std::thread([this, ms, &held, lock] {
             Raw raw(Path());
-            raw.Exec("BEGIN EXCLUSIVE");
+            raw.ExecAll(lock);
             held = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
             raw.Exec("COMMIT");
@@ -347,8 +407,94 @@ TEST_F(BookStoreTest, LockedBookWaitsThenSaysSo) {
     }
 }
 
+// Two benches recording into one book at once, some logs in common: every cycle once, and
+// the pack's count kept on its row right.
+TEST_P(BookStoreTest, TwoConnectionsRecordAtOnceAndLoseNothing) {
+    Pack pack = NewPack("Общий");
+    {
+        Store store(Path());
+        ASSERT_FALSE(store.AddPack(pack)) << store.message().toStdString();
+    }
+    constexpr int PerBench = 30;
+    std::barrier start(2);
+    std::atomic<int> failed = 0;
+    auto bench = [&](int first) {
+        Store store(Path());
+        start.arrive_and_wait();
+        for (int i = first; i < first + PerBench; ++i) {
+            Cycle c = Discharge(QString("/logs/DC %1.log").arg(i), pack.id,
+                                QString("2026-12-01T09:%1:00").arg(i % 60, 2, 10, QChar('0')));
+            if (Failure f = store.RecordCycle(c, Rows({4000, 4000, 3000}))) {
+                ADD_FAILURE() << f.message.toStdString();
+                ++failed;
+            }
+        }
+    };
+    std::thread a(bench, 0), b(bench, PerBench / 2);
+    a.join();
+    b.join();
+    EXPECT_EQ(failed, 0);
+    Store store(Path());
+    std::vector<Cycle> cycles = store.Cycles(pack.id);
+    EXPECT_EQ(cycles.size(), size_t(PerBench * 3 / 2)) << "the common logs once each";
+    EXPECT_EQ(store.PackById(pack.id)->cycles, PerBench * 3 / 2);
+    for (const Cycle& c : cycles)
+        EXPECT_EQ(store.PairFigures(c.id).size(), 3u) << c.logPath.toStdString();
+}
+
+// A donor pair proposed on two benches and marked used on both at the same moment: one
+// gets it, the other is told.
+TEST_P(BookStoreTest, DonorPairMarkedAtOnceOnTwoBenchesIsUsedOnce) {
+    Pack receiver = NewPack("А123ВС");
+    Pack donor = NewPack("Донор", {}, true);
+    Cycle donorCycle = Discharge("/logs/DC donor.log", std::nullopt, "2026-12-02T09:00:00");
+    {
+        Store store(Path());
+        ASSERT_FALSE(store.AddPack(receiver));
+        ASSERT_FALSE(store.AddPack(donor));
+        donorCycle.packId = donor.id;
+        ASSERT_FALSE(store.RecordCycle(donorCycle, Rows(std::vector<double>(10, 4000))));
+    }
+    constexpr int Pairs = 10;
+    std::barrier start(2);
+    std::vector<Failure> results[2];
+    auto bench = [&](int side) {
+        Store store(Path());
+        for (int pair = 1; pair <= Pairs; ++pair) {
+            book::Swap swap{0,
+                            receiver.id,
+                            side == 0 ? pair : Pairs + 1 - pair,
+                            donorCycle.id,
+                            donor.id,
+                            donor.label,
+                            pair,
+                            {},
+                            QString("стенд %1").arg(side + 1)};
+            start.arrive_and_wait();
+            results[side].push_back(store.AddSwap(swap));
+        }
+    };
+    std::thread a(bench, 0), b(bench, 1);
+    a.join();
+    b.join();
+    for (int i = 0; i < Pairs; ++i) {
+        const Failure& first = results[0][i];
+        const Failure& second = results[1][i];
+        EXPECT_NE(bool(first), bool(second))
+            << "donor pair " << i + 1 << ": " << first.message.toStdString() << " / "
+            << second.message.toStdString();
+        const Failure& refused = first ? first : second;
+        EXPECT_EQ(refused.cause, Failure::Cause::Duplicate) << refused.message.toStdString();
+        EXPECT_EQ(refused.message,
+                  QString("Пара %1 пакета «Донор» уже отдана в другой пакет").arg(i + 1));
+    }
+    Store store(Path());
+    EXPECT_EQ(store.Swaps(receiver.id).size(), size_t(Pairs));
+    EXPECT_EQ(store.UsedDonorPairs().size(), size_t(Pairs));
+}
+
 // A full disk: the change rolls back and says so; the book keeps what it had.
-TEST_F(BookStoreTest, FullDiskRollsBackTheChange) {
+TEST_F(BookFileTest, FullDiskRollsBackTheChange) {
     if (geteuid() != 0)
         GTEST_SKIP() << "a small tmpfs needs root to mount";
     QString mountPoint = dir.filePath("small");
@@ -387,7 +533,7 @@ TEST_F(BookStoreTest, FullDiskRollsBackTheChange) {
     }
 }
 
-TEST_F(BookStoreTest, OrdinaryUserKeepsABook) {
+TEST_F(BookFileTest, OrdinaryUserKeepsABook) {
     if (!unprivileged::Dropping())
         GTEST_SKIP() << "runs as an ordinary user already";
     QString folder = QString::fromStdString(unprivileged::MakeFolder("vandrel-book-"));
@@ -405,6 +551,228 @@ TEST_F(BookStoreTest, OrdinaryUserKeepsABook) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, "ok");
     QDir(folder).removeRecursively();
+}
+
+// What only a server meets: it stops and comes back, it refuses a password or TLS.
+class BookServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string why;
+        cluster = PgCluster::Get(why);
+        if (!cluster)
+            GTEST_SKIP() << why;
+        // libpq's own sources of a password stay out of these cases: each names its own.
+        unsetenv("PGPASSWORD");
+        setenv("PGPASSFILE", "/nonexistent/pgpass", 1);
+    }
+    void TearDown() override { unsetenv("PGPASSFILE"); }
+    PgCluster* cluster = nullptr;
+};
+
+TEST_F(BookServerTest, StoreWritesAgainOnceTheServerIsBack) {
+    const QString uri = cluster->NewBook();
+    Store store(uri, Store::DefaultWaitMs, PgCluster::Password);
+    ASSERT_TRUE(store.writable()) << store.message().toStdString();
+    Pack before = NewPack("До остановки");
+    ASSERT_FALSE(store.AddPack(before));
+    ASSERT_TRUE(cluster->Stop());
+    Pack during = NewPack("Во время");
+    Failure f = store.AddPack(during);
+    EXPECT_EQ(f.cause, Failure::Cause::Unreachable) << f.message.toStdString();
+    EXPECT_TRUE(store.FindPacks("").empty());
+    EXPECT_EQ(store.lastReadFailure().cause, Failure::Cause::Unreachable);
+    {
+        Store stopped(uri, Store::DefaultWaitMs, PgCluster::Password);
+        EXPECT_FALSE(stopped.usable());
+        EXPECT_EQ(stopped.serverProblem(), book::ServerProblem::Refused);
+        EXPECT_TRUE(stopped.message().startsWith("Сервер картотеки отказал в соединении"))
+            << stopped.message().toStdString();
+    }
+    ASSERT_TRUE(cluster->Start());
+    EXPECT_FALSE(store.AddPack(during)) << "the same store writes again";
+    EXPECT_EQ(store.FindPacks("").size(), 2u);
+}
+
+// Each way a connection fails has its own words, and none of them holds the password.
+TEST_F(BookServerTest, ConnectionFailuresAreNamed) {
+    using book::ServerProblem;
+    const QString book = cluster->NewBook();
+    const QString database = book.section('/', 3).section('?', 0, 0);
+    const QString ca = QString::fromStdString(cluster->caFile());
+    const QString otherCa = QString::fromStdString(cluster->otherCaFile());
+    struct Case {
+        const char* what;
+        QString uri;
+        QString password;
+        ServerProblem problem;
+        QString says;
+    };
+    const std::vector<Case> cases{
+        {"right password", book, PgCluster::Password, ServerProblem::None, ""},
+        {"verified certificate", cluster->Uri(database, "sslmode=verify-full&sslrootcert=" + ca),
+         PgCluster::Password, ServerProblem::None, ""},
+        {"wrong password", book, "not-the-password", ServerProblem::WrongPassword,
+         "Неверное имя пользователя или пароль картотеки"},
+        {"no password", book, "", ServerProblem::WrongPassword,
+         "Неверное имя пользователя или пароль картотеки"},
+        {"no such database", cluster->Uri("no_such_book"), PgCluster::Password,
+         ServerProblem::NoDatabase,
+         "На сервере 127.0.0.1:" + QString::number(cluster->port()) + " нет базы «no_such_book»"},
+        {"unknown host", "postgresql://bench@nohost.invalid:5432/book", PgCluster::Password,
+         ServerProblem::NoRoute, "Сервер картотеки не найден или не отвечает: nohost.invalid"},
+        {"refused", "postgresql://bench@127.0.0.1:1/book", PgCluster::Password,
+         ServerProblem::Refused, "Сервер картотеки отказал в соединении: 127.0.0.1:1"},
+        {"certificate of another authority",
+         cluster->Uri(database, "sslmode=verify-full&sslrootcert=" + otherCa), PgCluster::Password,
+         ServerProblem::Tls, "Не удалось установить защищённое соединение (TLS)"},
+        {"no authority file",
+         cluster->Uri(database, "sslmode=verify-full&sslrootcert=/nonexistent/ca.crt"),
+         PgCluster::Password, ServerProblem::Tls,
+         "Не удалось установить защищённое соединение (TLS)"},
+    };
+    auto check = [](const Case& c) {
+        Store store(c.uri, Store::DefaultWaitMs, c.password);
+        EXPECT_EQ(store.serverProblem(), c.problem)
+            << c.what << ": " << store.message().toStdString();
+        EXPECT_EQ(store.usable(), c.problem == ServerProblem::None) << c.what;
+        if (c.problem == ServerProblem::None) {
+            EXPECT_TRUE(store.message().isEmpty())
+                << c.what << ": " << store.message().toStdString();
+        } else {
+            EXPECT_TRUE(store.message().startsWith(c.says))
+                << c.what << ": " << store.message().toStdString();
+        }
+        EXPECT_FALSE(store.message().contains(PgCluster::Password)) << c.what;
+    };
+    for (const Case& c : cases)
+        check(c);
+    ASSERT_TRUE(cluster->SetTls(false));
+    check({"TLS required, server without it", cluster->Uri(database, "sslmode=require"),
+           PgCluster::Password, ServerProblem::Tls,
+           "Не удалось установить защищённое соединение (TLS) с сервером картотеки 127.0.0.1:" +
+               QString::number(cluster->port()) + ": сервер не принимает TLS"});
+    ASSERT_TRUE(cluster->SetTls(true));
+    check({"TLS required, server with it", cluster->Uri(database, "sslmode=require"),
+           PgCluster::Password, ServerProblem::None, ""});
+    ASSERT_TRUE(cluster->SetAccess("hostssl"));
+    check({"TLS refused by the client, server with TLS only", book, PgCluster::Password,
+           ServerProblem::Tls,
+           "Не удалось установить защищённое соединение (TLS) с сервером картотеки 127.0.0.1:" +
+               QString::number(cluster->port()) + ": сервер принимает только защищённые"});
+    ASSERT_TRUE(cluster->SetAccess("host"));
+    // A shop's server may answer in Russian whatever the bench's language.
+    ASSERT_TRUE(cluster->SetMessages("ru_RU.UTF-8"));
+    check({"wrong password, server in Russian", book, "not-the-password",
+           ServerProblem::WrongPassword, "Неверное имя пользователя или пароль картотеки"});
+    check({"no such database, server in Russian", cluster->Uri("no_such_book"), PgCluster::Password,
+           ServerProblem::NoDatabase, "На сервере 127.0.0.1:"});
+    ASSERT_TRUE(cluster->SetMessages("C"));
+}
+
+TEST(BookAddress, ServerUrisAndFiles) {
+    book::BookAddress file = book::ReadBookAddress("/home/master/book.sqlite");
+    EXPECT_EQ(file.engine, Engine::Sqlite);
+    EXPECT_EQ(file.path, "/home/master/book.sqlite");
+
+    book::BookAddress server = book::ReadBookAddress(
+        "postgresql://bench@10.0.0.5:6432/shop?sslmode=verify-full&sslrootcert=/etc/ca%20shop.crt");
+    EXPECT_EQ(server.engine, Engine::Postgres);
+    EXPECT_TRUE(server.error.isEmpty()) << server.error.toStdString();
+    EXPECT_EQ(server.host, "10.0.0.5");
+    EXPECT_EQ(server.port, 6432);
+    EXPECT_EQ(server.database, "shop");
+    EXPECT_EQ(server.user, "bench");
+    EXPECT_EQ(server.Shown(), "postgresql://bench@10.0.0.5:6432/shop");
+    EXPECT_EQ(book::ConnectOptions(server),
+              "sslmode='verify-full' sslrootcert='/etc/ca shop.crt' connect_timeout=10");
+    EXPECT_EQ(book::ConnectOptions(book::ReadBookAddress("postgres://u@h/db?connect_timeout=3")),
+              "connect_timeout='3'");
+    EXPECT_EQ(book::ReadBookAddress("postgresql://u@[::1]/db").Shown(),
+              "postgresql://u@[::1]:5432/db");
+    EXPECT_EQ(book::ReadBookAddress("postgresql://u@/db?host=/run/pg").host, "/run/pg");
+
+    struct Refused {
+        const char* uri;
+        const char* says;
+    };
+    for (const Refused& r : std::vector<Refused>{
+             {"postgresql://bench:Secret99@host/db", "Пароль в адресе книги не пишут"},
+             {"postgresql://bench@host/db?password=Secret99", "Пароль в адресе книги не пишут"},
+             {"postgresql://bench@host/", "В адресе книги не указана база"},
+             {"postgresql://bench@host/db?sslrootcert=a;b", "В параметре sslrootcert"},
+             {"postgresql://bench@host/db?port=x", "Порт в адресе книги — не число"}}) {
+        book::BookAddress address = book::ReadBookAddress(r.uri);
+        EXPECT_TRUE(address.error.startsWith(QString::fromUtf8(r.says)))
+            << r.uri << ": " << address.error.toStdString();
+        EXPECT_FALSE(address.error.contains("Secret99")) << r.uri;
+        Store store(r.uri);
+        EXPECT_FALSE(store.usable()) << r.uri;
+        EXPECT_EQ(store.message(), address.error);
+    }
+}
+
+// libpq's words for what the live server cannot be made to do here (a network that drops
+// packets, a connection cut in the middle), in its English and its Russian.
+TEST(BookServerFailures, LibpqTextsInBothLanguages) {
+    using book::ServerProblem;
+    const book::BookAddress address = book::ReadBookAddress("postgresql://bench@10.0.0.5/shop");
+    struct Case {
+        const char* text;
+        ServerProblem problem;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"connection to server at \"10.0.0.5\", port 5432 failed: timeout expired",
+              ServerProblem::NoRoute},
+             {"подключиться к серверу \"10.0.0.5\", порту 5432 не удалось: тайм-аут",
+              ServerProblem::NoRoute},
+             {"connection to server at \"10.0.0.5\", port 5432 failed: No route to host",
+              ServerProblem::NoRoute},
+             {"подключиться к серверу \"10.0.0.5\", порту 5432 не удалось: В соединении отказано",
+              ServerProblem::Refused},
+             {"server closed the connection unexpectedly\n\tThis probably means the server "
+              "terminated abnormally",
+              ServerProblem::Lost},
+             {"нет соединения с сервером", ServerProblem::Lost},
+             {"FATAL:  sorry, too many clients already", ServerProblem::Other},
+         }) {
+        book::ServerFailure f = book::ClassifyConnectionFailure(QString::fromUtf8(c.text), address);
+        EXPECT_EQ(f.problem, c.problem) << c.text << " -> " << f.message.toStdString();
+        EXPECT_TRUE(f.message.contains("10.0.0.5:5432")) << f.message.toStdString();
+    }
+}
+
+TEST(BookErrors, EngineCodesMeanTheSameToTheStore) {
+    using book::ErrorKind;
+    struct Case {
+        Engine engine;
+        const char* code;
+        const char* text;
+        ErrorKind kind;
+    };
+    for (const Case& c : std::vector<Case>{
+             {Engine::Sqlite, "5", "database is locked", ErrorKind::Busy},
+             {Engine::Sqlite, "517", "database is locked", ErrorKind::Busy},
+             {Engine::Sqlite, "13", "database or disk is full", ErrorKind::Full},
+             {Engine::Sqlite, "26", "file is not a database", ErrorKind::Damaged},
+             {Engine::Sqlite, "2067", "UNIQUE constraint failed: packs.label_key",
+              ErrorKind::Unique},
+             {Engine::Sqlite, "787", "FOREIGN KEY constraint failed", ErrorKind::Constraint},
+             {Engine::Postgres, "23505", "duplicate key", ErrorKind::Unique},
+             {Engine::Postgres, "23503", "foreign key", ErrorKind::Constraint},
+             {Engine::Postgres, "53100", "could not extend file", ErrorKind::Full},
+             {Engine::Postgres, "40001", "could not serialize access", ErrorKind::Conflict},
+             {Engine::Postgres, "40P01", "deadlock detected", ErrorKind::Conflict},
+             {Engine::Postgres, "55P03", "canceling statement due to lock timeout",
+              ErrorKind::Busy},
+             {Engine::Postgres, "08006", "connection failure", ErrorKind::Unreachable},
+             {Engine::Postgres, "57P01", "terminating connection", ErrorKind::Unreachable},
+             {Engine::Postgres, "", "server closed the connection unexpectedly",
+              ErrorKind::Unreachable},
+             {Engine::Postgres, "25006", "read-only transaction", ErrorKind::ReadOnly},
+             {Engine::Postgres, "42P01", "relation does not exist", ErrorKind::Other},
+         }) {
+        EXPECT_EQ(book::KindOfError(c.engine, c.code, c.text), c.kind) << c.code << " " << c.text;
+    }
 }
 
 // Donor proposals: within ±5 % of the fine pairs' median capacity, at most 1.2 times their

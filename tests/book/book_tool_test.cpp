@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -8,24 +9,41 @@
 #include "book/book_fixture.h"
 #include "book/book_store.h"
 #include "report/report_settings.h"
+#include "support/pg_cluster.h"
 #include "support/report_fixture.h"
 
 namespace {
 
+using book::Engine;
+
 struct ToolRun {
     int status = -1;
     QString out, err;
+    qint64 ms = 0;
 };
 
-ToolRun BookTool(const QStringList& arguments) {
-    QProcess tool;
+// The environment vandrel-book runs in: the test's, with libpq's password sources as
+// `password` says (none: neither PGPASSWORD nor a password file).
+QProcessEnvironment ToolEnvironment(const QString& password = PgCluster::Password) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("QT_QPA_PLATFORM");
+    env.remove("PGPASSWORD");
+    env.insert("PGPASSFILE", "/nonexistent/pgpass");
+    if (!password.isEmpty())
+        env.insert("PGPASSWORD", password);
+    return env;
+}
+
+ToolRun BookTool(const QStringList& arguments, const QProcessEnvironment& env = ToolEnvironment()) {
+    QProcess tool;
+    QElapsedTimer clock;
+    clock.start();
     tool.setProcessEnvironment(env);
     tool.start(VANDREL_BOOK_PATH, arguments);
     ToolRun run;
     if (!tool.waitForFinished(60000))
         return run;
+    run.ms = clock.elapsed();
     run.status = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
     run.out = QString::fromUtf8(tool.readAllStandardOutput());
     run.err = QString::fromUtf8(tool.readAllStandardError());
@@ -42,9 +60,24 @@ const std::vector<int> PackCharges{2000, 3000, 4000, 4500};
 const std::vector<int> DonorCapacities{3700, 4000, 4050, 3900, 4200, 4600, 4600, 4600, 4600, 4600};
 const std::vector<int> DonorCharges{3700, 3800, 3900, 4000, 4050, 4200, 4600, 4700};
 
-class BookToolTest : public ::testing::Test {
+// The same commands on a book file and on a book on the throw-away server.
+class BookToolTest : public ::testing::TestWithParam<Engine> {
   protected:
-    QString Book() const { return dir.filePath("book.sqlite"); }
+    void SetUp() override {
+        if (GetParam() == Engine::Sqlite) {
+            book = dir.filePath("book.sqlite");
+            return;
+        }
+        std::string why;
+        PgCluster* cluster = PgCluster::Get(why);
+        if (!cluster)
+            GTEST_SKIP() << why;
+        book = cluster->NewBook();
+        ASSERT_FALSE(book.isEmpty());
+        setenv("PGPASSWORD", PgCluster::Password, 1);
+    }
+    void TearDown() override { unsetenv("PGPASSWORD"); }
+    const QString& Book() const { return book; }
     QString Log(const QString& folder, const QString& name, const std::string& bytes) {
         QDir().mkpath(dir.filePath(folder));
         return WriteFile(dir.filePath(folder + "/" + name), bytes);
@@ -64,10 +97,16 @@ class BookToolTest : public ::testing::Test {
                                    DonorCharges, 0.3));
     }
     QTemporaryDir dir;
+    QString book;
     QString before, after, donor;
 };
 
-TEST_F(BookToolTest, ImportCyclesAndKnownFigures) {
+INSTANTIATE_TEST_SUITE_P(Engines, BookToolTest, ::testing::Values(Engine::Sqlite, Engine::Postgres),
+                         [](const auto& info) {
+                             return info.param == Engine::Sqlite ? "Sqlite" : "Postgres";
+                         });
+
+TEST_P(BookToolTest, ImportCyclesAndKnownFigures) {
     PackLogs();
     Log("pack", "DC broken.log", "Discharging Akva 2026.12.11 090000\r\nQ=1 I=x\r\nQ=2 I=1\r\n");
     ToolRun import =
@@ -110,7 +149,7 @@ TEST_F(BookToolTest, ImportCyclesAndKnownFigures) {
     EXPECT_TRUE(none.err.contains("в книге нет пакета «нет такого»"));
 }
 
-TEST_F(BookToolTest, MatchProposesTheKnownDonorPairs) {
+TEST_P(BookToolTest, MatchProposesTheKnownDonorPairs) {
     PackLogs();
     ASSERT_EQ(BookTool({"import", before, after, "--pack", "А123ВС", "--book", Book()}).status, 0);
     ToolRun d = BookTool({"import", donor, "--pack", "Донор-1", "--donor", "--book", Book()});
@@ -141,7 +180,7 @@ TEST_F(BookToolTest, MatchProposesTheKnownDonorPairs) {
                                             QString(numtext::DecimalSeparator()) + "0"}));
 }
 
-TEST_F(BookToolTest, CompareWritesTheBeforeAndAfterReport) {
+TEST_P(BookToolTest, CompareWritesTheBeforeAndAfterReport) {
     PackLogs();
     ASSERT_EQ(BookTool({"import", before, after, "--pack", "А123ВС", "--book", Book()}).status, 0);
     report::StoreShop("Ток; и Ко", "Петров");
@@ -171,9 +210,11 @@ TEST_F(BookToolTest, CompareWritesTheBeforeAndAfterReport) {
     EXPECT_TRUE(twice.err.contains("Файл уже есть")) << twice.err.toStdString();
 }
 
-TEST_F(BookToolTest, UsageAndBadBooks) {
+TEST(BookToolFile, UsageAndBadBooks) {
+    QTemporaryDir dir;
+    const QString book = dir.filePath("book.sqlite");
     EXPECT_EQ(BookTool({}).status, 2);
-    EXPECT_EQ(BookTool({"fly", "--book", Book()}).status, 2);
+    EXPECT_EQ(BookTool({"fly", "--book", book}).status, 2);
     EXPECT_EQ(BookTool({"cycles", "--book"}).status, 2);
     QString notABook = WriteFile(dir.filePath("notes.sqlite"), "записки, не книга\n");
     ToolRun damaged = BookTool({"packs", "--book", notABook});
@@ -182,8 +223,69 @@ TEST_F(BookToolTest, UsageAndBadBooks) {
     EXPECT_TRUE(damaged.err.contains("повреждён")) << damaged.err.toStdString();
 }
 
+// A server's book from the command line: the password as libpq finds it, never on the
+// command line nor in what the tool says; a stopped server or a wrong password end it
+// with 1 and a message well within 30 s.
+TEST(BookToolServer, PasswordFromLibpqAndClearFailures) {
+    std::string why;
+    PgCluster* cluster = PgCluster::Get(why);
+    if (!cluster)
+        GTEST_SKIP() << why;
+    const QString book = cluster->NewBook();
+    const QString database = book.section('/', 3).section('?', 0, 0);
+    std::vector<ToolRun> runs;
+    auto run = [&](const QStringList& arguments, const QProcessEnvironment& env) {
+        runs.push_back(BookTool(arguments, env));
+        return runs.back();
+    };
+
+    ToolRun fromEnvironment = run({"packs", "--book", book}, ToolEnvironment());
+    EXPECT_EQ(fromEnvironment.status, 0) << fromEnvironment.err.toStdString();
+
+    QTemporaryDir home;
+    QProcessEnvironment withFile = ToolEnvironment("");
+    withFile.insert("PGPASSFILE", home.filePath(".pgpass"));
+    WriteFile(home.filePath(".pgpass"), QString("127.0.0.1:%1:%2:%3:%4\n")
+                                            .arg(cluster->port())
+                                            .arg(database, PgCluster::User, PgCluster::Password)
+                                            .toStdString());
+    QFile::setPermissions(home.filePath(".pgpass"), QFile::ReadOwner | QFile::WriteOwner);
+    ToolRun fromFile = run({"import", "--book", book, "--pack", "П1",
+                            WriteFile(home.filePath("DC 1.log"),
+                                      KnownDischarge("Discharging Akva 2026.12.01 090000",
+                                                     std::vector<int>(10, 4000), PackCharges))},
+                           withFile);
+    EXPECT_EQ(fromFile.status, 0) << fromFile.out.toStdString() << fromFile.err.toStdString();
+
+    ToolRun wrong = run({"packs", "--book", book}, ToolEnvironment("not-the-password"));
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_TRUE(wrong.err.contains("Неверное имя пользователя или пароль картотеки"))
+        << wrong.err.toStdString();
+    EXPECT_LT(wrong.ms, 30000);
+
+    QString withPassword = book;
+    withPassword.replace("bench@", QString("bench:%1@").arg(PgCluster::Password));
+    ToolRun inUri = run({"packs", "--book", withPassword}, ToolEnvironment());
+    EXPECT_EQ(inUri.status, 2);
+    EXPECT_TRUE(inUri.err.contains("Пароль в адресе книги не пишут")) << inUri.err.toStdString();
+
+    ASSERT_TRUE(cluster->Stop());
+    ToolRun stopped = run({"packs", "--book", cluster->Uri(database)}, ToolEnvironment());
+    ASSERT_TRUE(cluster->Start());
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_TRUE(stopped.err.contains("Сервер картотеки отказал в соединении: 127.0.0.1:" +
+                                     QString::number(cluster->port())))
+        << stopped.err.toStdString();
+    EXPECT_LT(stopped.ms, 30000);
+
+    for (const ToolRun& r : runs) {
+        EXPECT_FALSE(r.out.contains(PgCluster::Password)) << r.out.toStdString();
+        EXPECT_FALSE(r.err.contains(PgCluster::Password)) << r.err.toStdString();
+    }
+}
+
 // Two programs recording into one book at once, some logs in common: every log once.
-TEST_F(BookToolTest, TwoProcessesRecordIntoOneBook) {
+TEST_P(BookToolTest, TwoProcessesRecordIntoOneBook) {
     QStringList first, second;
     for (int i = 1; i <= 30; ++i) {
         QString log =
@@ -199,8 +301,7 @@ TEST_F(BookToolTest, TwoProcessesRecordIntoOneBook) {
             second << log;
     }
     QProcess a, b;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("QT_QPA_PLATFORM");
+    QProcessEnvironment env = ToolEnvironment();
     a.setProcessEnvironment(env);
     b.setProcessEnvironment(env);
     a.start(VANDREL_BOOK_PATH, QStringList{"import"} + first + QStringList{"--book", Book()});

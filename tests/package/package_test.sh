@@ -77,7 +77,7 @@ env -u DISPLAY "$root/usr/bin/vandrel" --help | grep -q '^Использован
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for package in libqt6widgets6 libqt6dbus6 libqt6sql6-sqlite fonts-dejavu-core; do
+for package in libqt6widgets6 libqt6dbus6 libqt6sql6-sqlite libqt6sql6-psql fonts-dejavu-core; do
     grep -q "\b$package\b" <<<"$depends" || fail "Depends lacks $package"
 done
 if find "$root" -name 'libQt6*' | grep -q .; then fail "the package bundles Qt libraries"; fi
