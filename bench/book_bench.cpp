@@ -23,6 +23,7 @@
 #include "book/book_store.h"
 #include "book/card_index.h"
 #include "book/folder_import.h"
+#include "cycle_end_bench.h"
 #include "log_generator.h"
 #include "platform/numtext/numtext.h"
 
@@ -145,32 +146,8 @@ BENCHMARK(PackCycles)->Unit(benchmark::kMillisecond);
 // A cycle's end with its 20 pairs, one transaction.
 void RecordCycleEnd(benchmark::State& state) {
     book::Store store(Book().path);
-    book::Cycle cycle;
-    cycle.packId = 1;
-    cycle.logPath = Book().folder.filePath("DC " + QUuid::createUuid().toString() + ".log");
-    cycle.pairs = 20;
-    cycle.started = QDateTime::currentDateTime();
-    if (book::Failure f = store.StartCycle(cycle)) {
-        state.SkipWithError(f.message.toStdString().c_str());
-        return;
-    }
-    std::vector<book::PairRow> pairs;
-    for (int k = 1; k <= 20; ++k) {
-        book::PairRow p;
-        p.pair = k;
-        p.capacity = 6000 - k;
-        p.sharePercent = 100;
-        p.resistance = 80;
-        pairs.push_back(p);
-    }
-    for (auto _ : state) {
-        cycle.ended = QDateTime::currentDateTime();
-        cycle.qMah = 6000;
-        if (book::Failure f = store.EndCycle(cycle, pairs)) {
-            state.SkipWithError(f.message.toStdString().c_str());
-            break;
-        }
-    }
+    RecordCycleEnds(state, store,
+                    Book().folder.filePath("DC " + QUuid::createUuid().toString() + ".log"));
 }
 BENCHMARK(RecordCycleEnd)->Unit(benchmark::kMillisecond);
 

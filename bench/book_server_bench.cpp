@@ -12,6 +12,7 @@
 
 #include "book/book_server.h"
 #include "book/book_store.h"
+#include "cycle_end_bench.h"
 #include "support/pg_cluster.h"
 
 namespace {
@@ -107,32 +108,7 @@ void ServerRecordCycleEnd(benchmark::State& state) {
         return;
     }
     book::Store store(Book().uri);
-    book::Cycle cycle;
-    cycle.packId = 1;
-    cycle.logPath = "/logs/DC " + QUuid::createUuid().toString() + ".log";
-    cycle.pairs = 20;
-    cycle.started = QDateTime::currentDateTime();
-    if (book::Failure f = store.StartCycle(cycle)) {
-        state.SkipWithError(f.message.toStdString().c_str());
-        return;
-    }
-    std::vector<book::PairRow> pairs;
-    for (int k = 1; k <= 20; ++k) {
-        book::PairRow p;
-        p.pair = k;
-        p.capacity = 6000 - k;
-        p.sharePercent = 100;
-        p.resistance = 80;
-        pairs.push_back(p);
-    }
-    for (auto _ : state) {
-        cycle.ended = QDateTime::currentDateTime();
-        cycle.qMah = 6000;
-        if (book::Failure f = store.EndCycle(cycle, pairs)) {
-            state.SkipWithError(f.message.toStdString().c_str());
-            break;
-        }
-    }
+    RecordCycleEnds(state, store, "/logs/DC " + QUuid::createUuid().toString() + ".log");
 }
 BENCHMARK(ServerRecordCycleEnd)->Unit(benchmark::kMillisecond);
 

@@ -23,12 +23,12 @@ struct FuzzProgram {
         logs = std::make_unique<QTemporaryDir>();
         // Ticks called by hand, each counting its nominal 100 ms; the pack book in the run's
         // own folder, never the user's.
-        program = std::make_unique<Program>(
-            QStringList{"/nonexistent/ttyVANDREL"},
-            Program::Options{.startTimers = false,
-                             .logFolder = logs->path(),
-                             .clock = SteppingClock(),
-                             .bookPath = logs->filePath("book.sqlite")});
+        program =
+            std::make_unique<Program>(QStringList{"/nonexistent/ttyVANDREL"},
+                                      Program::Options{.startTimers = false,
+                                                       .logFolder = logs->path(),
+                                                       .clock = SteppingClock(),
+                                                       .bookPath = logs->filePath("book.sqlite")});
         boxes = std::make_unique<MessageCatcher>();
         PaintCharts();  // fonts and glyph caches filled once, before the first input
     }

@@ -138,7 +138,8 @@ void PackBook::NewPackButtonClick() {
         ShowMessage(&program.form, problem.isEmpty() ? QString("Картотека недоступна") : problem);
         return;
     }
-    if (std::optional<book::Pack> pack = EditPackDialog(program.form.PageControl1, *store, book::Pack{}))
+    if (std::optional<book::Pack> pack =
+            EditPackDialog(program.form.PageControl1, *store, book::Pack{}))
         ChoosePack(pack->id);
 }
 

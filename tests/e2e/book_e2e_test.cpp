@@ -31,28 +31,13 @@
 #include "book/book_import.h"
 #include "book/book_store.h"
 #include "book/card_index.h"
+#include "support/fast_clock.h"
 #include "support/helpers.h"
 #include "support/report_fixture.h"
 #include "support/sim_process.h"
 #include "support/unprivileged.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// The program's clock, running `speed` times as fast as the real one from the moment the
-// speed is set: the capacity then counts as fast as the simulator's pack moves.
-struct FastClock {
-    double speed = 1;
-    Clock::time_point lastReal = Clock::now();
-    Clock::time_point shown = lastReal;
-    Clock::time_point operator()() {
-        Clock::time_point real = Clock::now();
-        shown += std::chrono::duration_cast<Clock::duration>((real - lastReal) * speed);
-        lastReal = real;
-        return shown;
-    }
-};
 
 void Click(QWidget* widget, QPoint at = {}) {
     QTest::mouseClick(widget, Qt::LeftButton, {}, at.isNull() ? widget->rect().center() : at);

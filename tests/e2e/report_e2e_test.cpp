@@ -10,27 +10,12 @@
 #include "platform/numtext/numtext.h"
 #include "report/report_files.h"
 #include "report/report_settings.h"
+#include "support/fast_clock.h"
 #include "support/helpers.h"
 #include "support/report_fixture.h"
 #include "support/sim_process.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// The program's clock, running `speed` times as fast as the real one from the moment
-// the speed is set: the capacity then counts as fast as the simulator's pack moves.
-struct FastClock {
-    double speed = 1;
-    Clock::time_point lastReal = Clock::now();
-    Clock::time_point shown = lastReal;
-    Clock::time_point operator()() {
-        Clock::time_point real = Clock::now();
-        shown += std::chrono::duration_cast<Clock::duration>((real - lastReal) * speed);
-        lastReal = real;
-        return shown;
-    }
-};
 
 // A 14-pair pack whose pair 7 holds 70 % of the others' capacity and has 0,15 Ω
 // against their 0,06 Ω, discharged until every pair is at 12,8 V under a pack chosen
