@@ -141,18 +141,16 @@ class BookStoreTest : public ::testing::TestWithParam<Engine> {
             return;
         }
         std::string why;
-        cluster = PgCluster::Get(why);
-        if (!cluster)
+        std::optional<QString> server = PgCluster::ServerBook(why);
+        if (!server)
             GTEST_SKIP() << why;
-        book = cluster->NewBook();
+        book = *server;
         ASSERT_FALSE(book.isEmpty());
-        setenv("PGPASSWORD", PgCluster::Password, 1);
     }
     void TearDown() override { unsetenv("PGPASSWORD"); }
     const QString& Path() const { return book; }
     QTemporaryDir dir;
     QString book;
-    PgCluster* cluster = nullptr;
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, BookStoreTest,

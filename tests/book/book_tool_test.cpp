@@ -69,12 +69,11 @@ class BookToolTest : public ::testing::TestWithParam<Engine> {
             return;
         }
         std::string why;
-        PgCluster* cluster = PgCluster::Get(why);
-        if (!cluster)
+        std::optional<QString> server = PgCluster::ServerBook(why);
+        if (!server)
             GTEST_SKIP() << why;
-        book = cluster->NewBook();
+        book = *server;
         ASSERT_FALSE(book.isEmpty());
-        setenv("PGPASSWORD", PgCluster::Password, 1);
     }
     void TearDown() override { unsetenv("PGPASSWORD"); }
     const QString& Book() const { return book; }

@@ -34,6 +34,7 @@
 #include "report/report_log.h"
 #include "support/report_fixture.h"
 #include "support/unprivileged.h"
+#include "support/when_shown.h"
 
 namespace {
 
@@ -76,32 +77,6 @@ class BoxAnswers {
     QTimer timer;
     QStringList texts;
 };
-
-// Runs `work` on the first visible top-level dialog named `name` once it is up; a dialog
-// still open after that is rejected so that a failing test never hangs.
-void WhenShown(const QString& name, std::function<void(QDialog*)> work) {
-    auto* poll = new QTimer;
-    auto started = std::make_shared<QElapsedTimer>();
-    started->start();
-    QObject::connect(poll, &QTimer::timeout, [=] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QDialog*>(w);
-            if (dialog && dialog->isVisible() && dialog->objectName() == name) {
-                poll->deleteLater();
-                poll->stop();
-                work(dialog);
-                if (dialog->isVisible())
-                    QTimer::singleShot(5000, dialog, &QDialog::reject);
-                return;
-            }
-        }
-        if (started->elapsed() > 10000) {
-            poll->stop();
-            poll->deleteLater();
-        }
-    });
-    poll->start(10);
-}
 
 // The folder dialog answered with `folder` once it is shown; `offered` gets the folder it
 // opened in.

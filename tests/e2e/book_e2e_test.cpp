@@ -36,6 +36,7 @@
 #include "support/report_fixture.h"
 #include "support/sim_process.h"
 #include "support/unprivileged.h"
+#include "support/when_shown.h"
 
 namespace {
 
@@ -47,32 +48,6 @@ void ClickTab(QTabWidget* tabs, int index) {
     QTabBar* bar = tabs->tabBar();
     Click(bar, bar->tabRect(index).center());
     ASSERT_EQ(tabs->currentIndex(), index);
-}
-
-// Runs `work` on the first visible window named `name` once it is up (a modal one opens
-// inside the click that raised it); one still open after that is closed, so that a
-// failing test never hangs.
-void WhenShown(const QString& name, std::function<void(QWidget*)> work) {
-    auto* poll = new QTimer;
-    auto started = std::make_shared<QElapsedTimer>();
-    started->start();
-    QObject::connect(poll, &QTimer::timeout, [=] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->isVisible() && w->objectName() == name) {
-                poll->stop();
-                poll->deleteLater();
-                work(w);
-                if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
-                    QTimer::singleShot(5000, dialog, &QDialog::reject);
-                return;
-            }
-        }
-        if (started->elapsed() > 15000) {
-            poll->stop();
-            poll->deleteLater();
-        }
-    });
-    poll->start(20);
 }
 
 // Every message box the program raises is read and closed, as a user reads and closes it.

@@ -242,6 +242,14 @@ QString PgCluster::Uri(const QString& database, const QString& query) const {
         .arg(database, query.isEmpty() ? QString() : "?" + query);
 }
 
+std::optional<QString> PgCluster::ServerBook(std::string& why) {
+    PgCluster* cluster = Get(why);
+    if (!cluster)
+        return std::nullopt;
+    setenv("PGPASSWORD", Password, 1);
+    return cluster->NewBook();
+}
+
 QString PgCluster::NewBook(const QString& query) {
     QString name = QString("book_%1_%2").arg(getpid()).arg(++books_);
     std::string why;

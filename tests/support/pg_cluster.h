@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 #include <string>
 
 // A throw-away PostgreSQL 15 server for the book's suites, as a shop runs one: initdb into a
@@ -24,6 +25,11 @@ class PgCluster {
     // sign it.
     const std::string& caFile() const { return caFile_; }
     const std::string& otherCaFile() const { return otherCaFile_; }
+
+    // A new book on the program's cluster for a case that runs on both engines, its
+    // password handed over in PGPASSWORD: none, with the reason in `why`, when no cluster
+    // can start here; an empty URI when the cluster would not make the database.
+    static std::optional<QString> ServerBook(std::string& why);
 
     // A new empty database owned by the bench role; its URI over 127.0.0.1 with `query`.
     QString NewBook(const QString& query = "sslmode=disable");
