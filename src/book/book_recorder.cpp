@@ -9,8 +9,10 @@
 namespace book {
 
 BookRecorder::BookRecorder(const QString& bookPath, QObject* context,
-                           std::function<void(const QString&)> onMessage, int waitMs)
+                           std::function<void(const QString&)> onMessage, int waitMs,
+                           const QString& password)
     : bookPath(bookPath),
+      password(password),
       context(context),
       onMessage(std::move(onMessage)),
       waitMs(waitMs),
@@ -76,7 +78,7 @@ Failure BookRecorder::Do(Store& store, const Job& job) {
 
 void BookRecorder::Work() {
     // The connection lives and dies on this thread, as Qt SQL wants.
-    Store store(bookPath, waitMs);
+    Store store(bookPath, waitMs, password);
     if (!store.writable())
         Tell(store.message());
     std::unique_lock lock(mutex);

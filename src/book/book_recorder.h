@@ -23,9 +23,11 @@ namespace book {
 // program runs.
 class BookRecorder {
   public:
-    // `onMessage` runs on `context`'s thread with what went wrong, in Russian.
+    // `onMessage` runs on `context`'s thread with what went wrong, in Russian. `password` is
+    // the server's, for a book on one.
     BookRecorder(const QString& bookPath, QObject* context,
-                 std::function<void(const QString&)> onMessage, int waitMs = Store::DefaultWaitMs);
+                 std::function<void(const QString&)> onMessage, int waitMs = Store::DefaultWaitMs,
+                 const QString& password = {});
     // Writes what is still queued, then stops; a change that still meets a lock after its
     // wait is given up then, with its message.
     ~BookRecorder();
@@ -55,6 +57,7 @@ class BookRecorder {
     void Tell(const QString& message);
 
     const QString bookPath;
+    const QString password;
     QPointer<QObject> context;
     std::function<void(const QString&)> onMessage;
     const int waitMs;

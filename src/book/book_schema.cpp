@@ -97,6 +97,30 @@ std::vector<Migration> Build(Engine engine) {
              " WHERE c.pack_id = packs.id), created)",
              "CREATE INDEX packs_by_last_used ON packs (last_used, id)",
          }},
+        {4,
+         {
+             // The changes a bench sent from its outbox, by the key the bench made for each:
+             // a change sent again after its answer was lost is written once.
+             "CREATE TABLE sent_changes ("
+             " change_key TEXT PRIMARY KEY,"
+             " bench TEXT NOT NULL,"
+             " sent TEXT NOT NULL)",
+             // Each running program's latest state, one row a bench, written over every few
+             // seconds. `updated` is the book's own clock (seconds since 1970, UTC), so the
+             // age of a row does not depend on the clocks of the benches.
+             "CREATE TABLE benches ("
+             " name TEXT PRIMARY KEY,"
+             " port TEXT NOT NULL DEFAULT '',"
+             " model TEXT NOT NULL DEFAULT '',"
+             " state TEXT NOT NULL DEFAULT '',"
+             " q_mah DOUBLE PRECISION,"
+             " seconds_under_current BIGINT,"
+             " weakest_pair INTEGER,"
+             " weakest_volts DOUBLE PRECISION,"
+             " pack_label TEXT NOT NULL DEFAULT '',"
+             " last_event TEXT NOT NULL DEFAULT '',"
+             " updated BIGINT NOT NULL)",
+         }},
     };
 }
 
@@ -114,6 +138,11 @@ int CurrentVersion() {
 
 QString DriverName(Engine engine) {
     return engine == Engine::Sqlite ? "QSQLITE" : "QPSQL";
+}
+
+QString NowSeconds(Engine engine) {
+    return engine == Engine::Sqlite ? "CAST(strftime('%s', 'now') AS BIGINT)"
+                                    : "CAST(EXTRACT(EPOCH FROM now()) AS BIGINT)";
 }
 
 // SQLite's IMMEDIATE takes the file's write lock at once. The server's SERIALIZABLE lets

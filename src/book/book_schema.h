@@ -29,6 +29,10 @@ int CurrentVersion();
 // The Qt SQL driver of the engine.
 QString DriverName(Engine engine);
 
+// The book's clock, in whole seconds since 1970 (UTC), as an SQL expression: the server's
+// on a server, so rows written by benches with clocks set apart compare right.
+QString NowSeconds(Engine engine);
+
 // How a transaction that will write begins, so two programs never both read and then
 // write over each other. On the server two such transactions may still meet: one of them
 // is refused with a conflict and is run again (see ErrorKind::Conflict).

@@ -59,7 +59,7 @@ bool PackBook::Exists() const {
 
 void PackBook::OpenBook() {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    store = std::make_unique<book::Store>(path, WindowWaitMs);
+    store = std::make_unique<book::Store>(path, WindowWaitMs, password);
     damaged = store->state() == book::Store::State::Damaged;
     if (!store->usable()) {
         ShowProblem(store->message());
@@ -70,7 +70,8 @@ void PackBook::OpenBook() {
     ShowProblem(store->message());  // a newer book, read-only: said so, and still read
     if (store->writable()) {
         recorder = std::make_unique<book::BookRecorder>(
-            path, &program.form, [this](const QString& message) { ShowProblem(message); });
+            path, &program.form, [this](const QString& message) { ShowProblem(message); },
+            book::Store::DefaultWaitMs, password);
     }
     bool ok = false;
     qint64 id = UserSettings().value(PackKey).toLongLong(&ok);

@@ -70,6 +70,7 @@ class PackBook {
 
     Program& program;
     QString path;
+    QString password;  // the server's, for a book on one; never written anywhere
     std::unique_ptr<book::Store> store;
     std::unique_ptr<book::BookRecorder> recorder;
     std::optional<book::Pack> chosen;
