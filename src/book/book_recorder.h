@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QPointer>
 #include <QString>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -20,16 +22,26 @@ namespace book {
 // waits on the book: a book locked by another program, a slow disk or a full one delays or
 // refuses the record, never a log line. Changes are written in the order they came; one
 // that meets a lock is tried again until it goes through, so nothing is lost while the
-// program runs.
+// program runs. For a book on a server each change first goes to the outbox beside the
+// local book, and leaves it when the server has taken it: a server gone away, for minutes
+// or past the program's end, delays the records and loses none.
 class BookRecorder {
   public:
-    // `onMessage` runs on `context`'s thread with what went wrong, in Russian. `password` is
-    // the server's, for a book on one.
-    BookRecorder(const QString& bookPath, QObject* context,
-                 std::function<void(const QString&)> onMessage, int waitMs = Store::DefaultWaitMs,
-                 const QString& password = {});
+    struct Hooks {
+        // What went wrong, in Russian; an empty text once all is well again.
+        std::function<void(const QString&)> onMessage = {};
+        // How many changes wait for the server, each time the count changes.
+        std::function<void(int)> onWaiting = {};
+        QString password = {};    // the server's, for a book on one
+        QString outboxFile = {};  // where changes for a server wait
+        int waitMs = Store::DefaultWaitMs;
+        int retryServerMs = RetryServerMs;
+    };
+    // The hooks run on `context`'s thread.
+    BookRecorder(const QString& bookPath, QObject* context, Hooks hooks);
     // Writes what is still queued, then stops; a change that still meets a lock after its
-    // wait is given up then, with its message.
+    // wait is given up then, with its message. Changes for a server that does not answer
+    // stay in the outbox for the next run.
     ~BookRecorder();
     BookRecorder(const BookRecorder&) = delete;
     BookRecorder& operator=(const BookRecorder&) = delete;
@@ -40,32 +52,55 @@ class BookRecorder {
     // computes them (the live resistances beside the log included). Returns at once.
     void CycleClosed(const QString& logPath, std::optional<qint64> packId,
                      const report::Thresholds& thresholds);
-    // Waits until the queue is empty: for the tests.
+    // Waits until every change asked for is written, or for a server's book tried once:
+    // for the tests.
     void Flush();
 
     // How long the worker waits before trying a locked book again.
     static constexpr int RetryMs = 1000;
+    // How long it waits before trying a server that did not answer again.
+    static constexpr int RetryServerMs = 5000;
 
-  private:
     struct Job {
         bool closed = false;
-        Cycle cycle;  // opened: the cycle; closed: its path and pack
-        report::Thresholds thresholds;
+        Cycle cycle = {};  // opened: the cycle; closed: its path and pack
+        report::Thresholds thresholds = {};
+    };
+    // A job as the outbox keeps it, and back.
+    static QByteArray Encode(const Job& job);
+    static std::optional<Job> Decode(const QByteArray& body);
+
+  private:
+    struct Pending {
+        QString key;  // made by this bench; empty for a book on this computer
+        Job job;
+        qint64 seq = 0;  // its place in the outbox; 0 when it waits in memory
     };
     void Work();
-    Failure Do(Store& store, const Job& job);
+    void Take(std::deque<Job>& taken);
+    bool SendAll();
+    std::optional<Pending> Next();
+    void Done(const Pending& pending);
+    bool Connected();
+    Failure Do(Store& store, const Pending& pending);
     void Tell(const QString& message);
+    void TellWaiting();
 
     const QString bookPath;
-    const QString password;
+    const bool server;
     QPointer<QObject> context;
-    std::function<void(const QString&)> onMessage;
-    const int waitMs;
+    Hooks hooks;
+    std::unique_ptr<Store> store;
+    std::unique_ptr<class Outbox> outbox;
+    std::deque<Pending> memory;  // what the outbox could not keep, or everything for a file
+    int shownWaiting = -1;
+    QString shownMessage;
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable idle;
     std::deque<Job> jobs;
     bool busy = false;
+    bool settled = true;  // nothing this thread holds waits to be written
     bool stopping = false;
     std::thread worker;
 };

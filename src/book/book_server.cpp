@@ -162,6 +162,14 @@ ServerFailure ClassifyConnectionFailure(const QString& message, const BookAddres
                          "timeout expired", "тайм-аут"}))
         return {ServerProblem::NoRoute, "Сервер картотеки не найден или не отвечает: " + server +
                                             " (" + Detail(message) + ")"};
+    // The server going down for a restart or a stop ends its sessions with these words.
+    if (HasAny(message,
+               {"the database system is shutting down", "система баз данных останавливается",
+                "the database system is starting up", "система баз данных запускается",
+                "terminating connection due to administrator command",
+                "закрытие подключения по команде администратора"}))
+        return {ServerProblem::Lost,
+                "Сервер картотеки " + server + " остановлен или перезапускается"};
     if (HasAny(message, {"server closed the connection", "неожиданно закрыл соединение",
                          "no connection to the server", "нет соединения с сервером",
                          "could not receive data", "не удалось получить данные",

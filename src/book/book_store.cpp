@@ -7,6 +7,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QUuid>
 #include <QVariant>
 #include <chrono>
@@ -272,11 +273,16 @@ bool Store::Setup(bool readOnly, Failure& failure) {
 
 // Only a server's connection breaks while the store holds it; a file's never does.
 void Store::Reconnect() {
+    if (reconnectPauseMs_ > 0 && lastReconnect_.isValid() &&
+        !lastReconnect_.hasExpired(reconnectPauseMs_))
+        return;
+    lastReconnect_.start();
     QSqlDatabase::database(connection_, false).close();
     Failure failure;
     if (Connect(state_ == State::ReadOnly, lostWhy_) && Setup(state_ == State::ReadOnly, failure)) {
         lost_ = false;
         lostWhy_.clear();
+        lastReconnect_.invalidate();
     }
 }
 
@@ -597,8 +603,31 @@ std::optional<Pack> Store::PackByLabel(const QString& label) {
     return ReadPack(q);
 }
 
-Failure Store::StartCycle(Cycle& cycle) {
+// Inside a writing transaction: notes a bench's change as sent; `fresh` is false when it
+// was already, and nothing else is to be written.
+Failure Store::NoteSent(const QString& changeKey, bool& fresh) {
+    fresh = true;
+    if (changeKey.isEmpty())
+        return {};
+    QSqlQuery q = Query();
+    q.prepare(
+        "INSERT INTO sent_changes (change_key, bench, sent) VALUES (?, ?, ?)"
+        " ON CONFLICT (change_key) DO NOTHING");
+    for (const QVariant& v : {QVariant(changeKey), QVariant(QSysInfo::machineHostName()),
+                              Text(QDateTime::currentDateTime())})
+        q.addBindValue(v);
+    Failure f;
+    if (!Run(q, f))
+        return f;
+    fresh = q.numRowsAffected() > 0;
+    return {};
+}
+
+Failure Store::StartCycle(Cycle& cycle, const QString& changeKey) {
     return Write([&]() -> Failure {
+        bool fresh = true;
+        if (Failure f = NoteSent(changeKey, fresh); f || !fresh)
+            return f;
         QSqlQuery q = Query();
         q.prepare(
             "INSERT INTO cycles (pack_id, log_path, kind, model, started, pairs, u_volts,"
@@ -664,8 +693,12 @@ Failure Store::EndCycle(const Cycle& cycle, const std::vector<PairRow>& pairs) {
     });
 }
 
-Failure Store::RecordCycle(Cycle& cycle, const std::vector<PairRow>& pairs) {
+Failure Store::RecordCycle(Cycle& cycle, const std::vector<PairRow>& pairs,
+                           const QString& changeKey) {
     return Write([&]() -> Failure {
+        bool fresh = true;
+        if (Failure f = NoteSent(changeKey, fresh); f || !fresh)
+            return f;
         const std::optional<qint64> before = PackOf("log_path", Str(cycle.logPath));
         QSqlQuery q = Query();
         // One statement, so two programs recording the same log make one row.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
@@ -136,13 +137,17 @@ class Store {
     std::optional<Pack> PackByLabel(const QString& label);
 
     // Cycles.
+    // A change a bench sent from its outbox carries the key the bench made for it: sent
+    // again after its answer was lost, it is found already written and not written twice
+    // (cycle.id then stays 0).
     // A cycle as its log opens: no figures yet. Sets cycle.id.
-    Failure StartCycle(Cycle& cycle);
+    Failure StartCycle(Cycle& cycle, const QString& changeKey = {});
     // The cycle's end: its last figures and its pairs, in one transaction.
     Failure EndCycle(const Cycle& cycle, const std::vector<PairRow>& pairs);
     // A whole cycle read from its log. A log already in the book under the same path is
     // written over (its figures replaced), keeping its pack unless `cycle.packId` is set.
-    Failure RecordCycle(Cycle& cycle, const std::vector<PairRow>& pairs);
+    Failure RecordCycle(Cycle& cycle, const std::vector<PairRow>& pairs,
+                        const QString& changeKey = {});
     Failure AssignCycle(qint64 cycleId, std::optional<qint64> packId);
     std::optional<Cycle> CycleById(qint64 id);
     std::optional<Cycle> CycleByPath(const QString& logPath);
@@ -162,6 +167,11 @@ class Store {
     std::vector<Swap> Swaps(qint64 packId);
     // Every donor pair already used, as (donor pack, pair).
     std::vector<std::pair<qint64, int>> UsedDonorPairs();
+
+    // After a failed attempt to open a lost server connection again, the next attempt waits
+    // this long; reads and changes in between fail at once. The window sets it, so a server
+    // gone away costs its thread one time limit now and then, not one a query.
+    void SetReconnectPause(int ms) { reconnectPauseMs_ = ms; }
 
     // The last failure of a read (a query that ran into a lock or a damaged page).
     const Failure& lastReadFailure() const { return readFailure_; }
@@ -188,6 +198,7 @@ class Store {
     bool Run(QSqlQuery& query, Failure& failure);
     bool Read(QSqlQuery& query);
     Failure WritePairs(qint64 cycleId, const std::vector<PairRow>& pairs);
+    Failure NoteSent(const QString& changeKey, bool& fresh);
     Failure TouchPacks(std::initializer_list<std::optional<qint64>> packs);
     std::optional<qint64> PackOf(const char* where, const QVariant& key);
     std::vector<Cycle> ReadCycles(QSqlQuery& query);
@@ -202,6 +213,8 @@ class Store {
     ErrorKind lastKind_ = ErrorKind::Other;
     bool lost_ = false;  // the server's connection broke: open it again before the next use
     QString lostWhy_;    // why opening it again failed
+    int reconnectPauseMs_ = 0;
+    QElapsedTimer lastReconnect_;
     State state_ = State::Failed;
     QString message_;
     int version_ = 0;

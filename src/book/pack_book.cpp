@@ -13,6 +13,7 @@
 #include "app/user_settings.h"
 #include "book/book_import.h"
 #include "book/card_index.h"
+#include "book/outbox.h"
 #include "book/pack_dialog.h"
 #include "platform/widgets/message_box.h"
 #include "report/report_settings.h"
@@ -24,6 +25,8 @@ namespace {
 constexpr int WindowWaitMs = 1000;
 // The settings page lists the latest packs; the others are found by typing.
 constexpr int ListedPacks = 200;
+// A server that went away is asked again at most this often by the window's own reads.
+constexpr int ReconnectPauseMs = 10000;
 
 }  // namespace
 
@@ -60,24 +63,49 @@ bool PackBook::Exists() const {
 void PackBook::OpenBook() {
     QDir().mkpath(QFileInfo(path).absolutePath());
     store = std::make_unique<book::Store>(path, WindowWaitMs, password);
+    store->SetReconnectPause(ReconnectPauseMs);
     damaged = store->state() == book::Store::State::Damaged;
     if (!store->usable()) {
         ShowProblem(store->message());
         store.reset();
+        // A server's records wait in the outbox until it answers.
+        if (book::IsServerAddress(path)) {
+            if (!recorder)
+                StartRecorder();
+            chosen = StoredPack();
+        }
         FillPackBox();
         return;
     }
     ShowProblem(store->message());  // a newer book, read-only: said so, and still read
-    if (store->writable()) {
-        recorder = std::make_unique<book::BookRecorder>(
-            path, &program.form, [this](const QString& message) { ShowProblem(message); },
-            book::Store::DefaultWaitMs, password);
-    }
-    bool ok = false;
-    qint64 id = UserSettings().value(PackKey).toLongLong(&ok);
-    if (ok)
-        chosen = store->PackById(id);
+    if (store->writable())
+        StartRecorder();
+    chosen = StoredPack();
     FillPackBox();
+}
+
+// The pack chosen in an earlier run. When the server does not answer, the choice stands
+// as it was kept, so cycles recorded meanwhile still go under it.
+std::optional<book::Pack> PackBook::StoredPack() const {
+    bool ok = false;
+    const qint64 id = UserSettings().value(PackKey).toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    if (store)
+        return store->PackById(id);
+    book::Pack pack;
+    pack.id = id;
+    pack.label = UserSettings().value(PackLabelKey).toString();
+    return pack;
+}
+
+void PackBook::StartRecorder() {
+    book::BookRecorder::Hooks hooks;
+    hooks.onMessage = [this](const QString& message) { ShowProblem(message); };
+    hooks.onWaiting = [this](int waiting) { program.log.ShowBookWaiting(waiting); };
+    hooks.password = password;
+    hooks.outboxFile = book::Outbox::FileBeside(book::DefaultBookPath());
+    recorder = std::make_unique<book::BookRecorder>(path, &program.form, std::move(hooks));
 }
 
 void PackBook::ShowProblem(const QString& message) {
@@ -105,10 +133,13 @@ void PackBook::ChoosePack(std::optional<qint64> packId) {
     chosen = store && packId ? store->PackById(*packId) : std::nullopt;
     if (store)
         ShowProblem(store->message());
-    if (chosen)
+    if (chosen) {
         UserSettings().setValue(PackKey, chosen->id);
-    else
+        UserSettings().setValue(PackLabelKey, chosen->label);
+    } else {
         UserSettings().remove(PackKey);
+        UserSettings().remove(PackLabelKey);
+    }
     FillPackBox();
 }
 

@@ -59,9 +59,12 @@ class PackBook {
     CardIndex* Window() const;
 
     static constexpr const char* PackKey = "book/pack";
+    static constexpr const char* PackLabelKey = "book/packLabel";
 
   private:
     void OpenBook();
+    void StartRecorder();
+    std::optional<book::Pack> StoredPack() const;
     void SetAsideDamagedBook();
     void FillPackBox();
     void ShowProblem(const QString& message);

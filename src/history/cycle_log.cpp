@@ -212,10 +212,17 @@ void CycleLog::ShowPack(const QString& label) {
     ShowPanel();
 }
 
+void CycleLog::ShowBookWaiting(int count) {
+    bookWaiting = count;
+    ShowPanel();
+}
+
 void CycleLog::ShowPanel() {
     QString text = "LOG-файл: " + shownName;
     if (!packLabel.isEmpty())
         text += " — пакет «" + packLabel + "»";
+    if (bookWaiting > 0)
+        text += " — ждут отправки на сервер картотеки: " + QString::number(bookWaiting);
     if (!logFailure.isEmpty())
         text += " — не записывается: " + logFailure;
     else if (!journalFailure.isEmpty())

@@ -47,6 +47,8 @@ class CycleLog {
     void ShowJournalState(const QString& failure);
     // Panel 3 names the pack the cycle is recorded under in the pack book; empty for none.
     void ShowPack(const QString& label);
+    // Panel 3 says how many of the book's records wait for its server; 0 for none.
+    void ShowBookWaiting(int count);
 
   private:
     void ChartPoints();
@@ -91,5 +93,6 @@ class CycleLog {
     QString logFailure;
     QString journalFailure;
     QString packLabel;
+    int bookWaiting = 0;
     std::optional<QString> shownText;
 };

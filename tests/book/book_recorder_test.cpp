@@ -10,9 +10,12 @@
 #include <thread>
 
 #include "book/book_fixture.h"
+#include "book/book_import.h"
 #include "book/book_recorder.h"
 #include "book/book_store.h"
+#include "book/outbox.h"
 #include "report/report_log.h"
+#include "support/pg_cluster.h"
 
 namespace {
 
@@ -39,8 +42,24 @@ class BookRecorderTest : public ::testing::Test {
         c.started = QDateTime::fromString("2026-12-01T09:00:00", Qt::ISODate);
         return c;
     }
+    book::BookRecorder::Hooks Hooks() {
+        book::BookRecorder::Hooks hooks;
+        hooks.onMessage = [this](const QString& m) {
+            if (!m.isEmpty())
+                messages << m;
+        };
+        hooks.onWaiting = [this](int n) { waiting = n; };
+        hooks.outboxFile = dir.filePath("outbox.sqlite");
+        return hooks;
+    }
+    void WaitFor(const std::function<bool()>& done) {
+        QDeadlineTimer deadline(30000);
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
     QTemporaryDir dir;
     QStringList messages;
+    int waiting = -1;
 };
 
 // The figures in the book are the pack report's, the live resistances included.
@@ -56,7 +75,7 @@ TEST_F(BookRecorderTest, RecordsTheCycleWithTheReportsFigures) {
     QString log = WriteLog();
     {
         QObject context;
-        book::BookRecorder recorder(Book(), &context, [&](const QString& m) { messages << m; });
+        book::BookRecorder recorder(Book(), &context, Hooks());
         recorder.CycleOpened(Opened(log, packId));
         recorder.Flush();
         {
@@ -114,8 +133,9 @@ TEST_F(BookRecorderTest, LockedBookNeverHoldsTheCycleAndLosesNothing) {
     while (!held)
         std::this_thread::yield();
     QObject context;
-    book::BookRecorder recorder(
-        Book(), &context, [&](const QString& m) { messages << m; }, 200);
+    book::BookRecorder::Hooks hooks = Hooks();
+    hooks.waitMs = 200;
+    book::BookRecorder recorder(Book(), &context, hooks);
     recorder.CycleOpened(Opened(log, std::nullopt));
     recorder.CycleClosed(log, std::nullopt, {});
     EXPECT_FALSE(release) << "both calls returned while the book was still locked";
@@ -133,6 +153,118 @@ TEST_F(BookRecorderTest, LockedBookNeverHoldsTheCycleAndLosesNothing) {
     ASSERT_TRUE(cycle);
     EXPECT_TRUE(cycle->ended.isValid());
     EXPECT_EQ(store.PairFigures(cycle->id).size(), 10u);
+}
+
+// The server stopped while a cycle runs and the program closed before it came back: the
+// calls return at once, the records wait in the outbox past the program's end, and the
+// next run sends them once, in order. A change the server took whose answer was lost
+// (written under its key, still in the outbox) is not written twice.
+TEST_F(BookRecorderTest, ServerAwayRecordsWaitInTheOutboxAndGoOnce) {
+    std::string why;
+    PgCluster* cluster = PgCluster::Get(why);
+    if (!cluster)
+        GTEST_SKIP() << why;
+    const QString uri = cluster->NewBook();
+    qint64 packId;
+    {
+        book::Store store(uri, book::Store::DefaultWaitMs, PgCluster::Password);
+        ASSERT_TRUE(store.writable()) << store.message().toStdString();
+        book::Pack pack;
+        pack.label = "Сервер-1";
+        ASSERT_FALSE(store.AddPack(pack));
+        packId = pack.id;
+    }
+    const QString log = WriteLog();
+    book::BookRecorder::Hooks hooks = Hooks();
+    hooks.password = PgCluster::Password;
+    hooks.retryServerMs = 200;
+    ASSERT_TRUE(cluster->Stop());
+    {
+        QObject context;
+        book::BookRecorder recorder(uri, &context, hooks);
+        recorder.CycleOpened(Opened(log, packId));
+        recorder.CycleClosed(log, packId, {});
+        WaitFor([&] { return waiting == 2 && !messages.isEmpty(); });
+        EXPECT_EQ(waiting, 2);
+        ASSERT_FALSE(messages.isEmpty());
+        EXPECT_TRUE(messages.front().contains("отказал")) << messages.front().toStdString();
+        EXPECT_FALSE(messages.join('\n').contains(PgCluster::Password));
+    }
+    const QString shown = book::ReadBookAddress(uri).Shown();
+    // A third change the server already took, as when its answer was lost on the way back.
+    const QString lostAnswer = "lost-answer-key";
+    {
+        book::Outbox outbox(hooks.outboxFile, shown);
+        EXPECT_EQ(outbox.Waiting(), 2) << "kept past the program's end";
+        book::BookRecorder::Job job;
+        job.closed = true;
+        job.cycle.logPath = log;
+        job.cycle.packId = packId;
+        ASSERT_TRUE(outbox.Add(lostAnswer, book::BookRecorder::Encode(job)));
+    }
+    ASSERT_TRUE(cluster->Start());
+    {
+        book::Store store(uri, book::Store::DefaultWaitMs, PgCluster::Password);
+        book::Cycle cycle = Opened(dir.filePath("DC elsewhere.log"), packId);
+        ASSERT_FALSE(store.RecordCycle(cycle, {}, lostAnswer));
+    }
+    waiting = -1;
+    messages.clear();
+    {
+        QObject context;
+        book::BookRecorder recorder(uri, &context, hooks);
+        WaitFor([&] { return waiting == 0; });
+        EXPECT_EQ(waiting, 0);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+    book::Store store(uri, book::Store::DefaultWaitMs, PgCluster::Password);
+    std::vector<book::Cycle> cycles = store.Cycles(packId);
+    ASSERT_EQ(cycles.size(), 2u) << "the cycle once, and the one written before the answer";
+    std::optional<book::Cycle> cycle = store.CycleByPath(book::BookPath(log));
+    ASSERT_TRUE(cycle);
+    EXPECT_TRUE(cycle->ended.isValid()) << "its end went after its start";
+    EXPECT_EQ(*cycle->qMah, 4500);
+    EXPECT_EQ(store.PairFigures(cycle->id).size(), 10u);
+    EXPECT_EQ(book::Outbox(hooks.outboxFile, shown).Waiting(), 0);
+}
+
+TEST(BookRecorderJob, OutboxFormKeepsEveryField) {
+    book::BookRecorder::Job opened;
+    opened.cycle.packId = 1234567890123;
+    opened.cycle.logPath = "/logs/DC «Иванов» 2026.12.01.log";
+    opened.cycle.kind = book::Kind::Charge;
+    opened.cycle.model = "GS450h";
+    opened.cycle.started = QDateTime::fromString("2026-12-01T09:00:00", Qt::ISODate);
+    opened.cycle.pairs = 20;
+    opened.cycle.residualVoltage = 12.5;
+    opened.cycle.capacityShare = 80;
+    opened.cycle.resistanceFactor = 2;
+    std::optional<book::BookRecorder::Job> back =
+        book::BookRecorder::Decode(book::BookRecorder::Encode(opened));
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->closed);
+    EXPECT_EQ(back->cycle.packId, opened.cycle.packId);
+    EXPECT_EQ(back->cycle.logPath, opened.cycle.logPath);
+    EXPECT_EQ(back->cycle.kind, book::Kind::Charge);
+    EXPECT_EQ(back->cycle.model, "GS450h");
+    EXPECT_EQ(back->cycle.started, opened.cycle.started);
+    EXPECT_EQ(back->cycle.pairs, 20);
+    EXPECT_EQ(back->cycle.residualVoltage, 12.5);
+
+    book::BookRecorder::Job closed;
+    closed.closed = true;
+    closed.cycle.logPath = "/logs/DC 1.log";
+    closed.thresholds = {12, 90, 1.25};
+    back = book::BookRecorder::Decode(book::BookRecorder::Encode(closed));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->closed);
+    EXPECT_FALSE(back->cycle.packId);
+    EXPECT_EQ(back->thresholds.residualVoltage, 12);
+    EXPECT_EQ(back->thresholds.capacityShare, 90);
+    EXPECT_EQ(back->thresholds.resistanceFactor, 1.25);
+    for (const char* broken : {"", "[]", "{\"closed\": true}", "not json"})
+        EXPECT_FALSE(book::BookRecorder::Decode(broken)) << broken;
 }
 
 }  // namespace

@@ -169,7 +169,8 @@ TEST_P(BookStoreTest, NewBookIsAtTheCurrentVersionWithEveryTable) {
     if (GetParam() == Engine::Sqlite) {
         EXPECT_EQ(raw.Value("PRAGMA journal_mode").toString(), "wal");
     }
-    for (const char* table : {"packs", "cycles", "pair_figures", "swaps"})
+    for (const char* table :
+         {"packs", "cycles", "pair_figures", "swaps", "sent_changes", "benches"})
         EXPECT_TRUE(raw.Exec(QString("SELECT COUNT(*) FROM %1").arg(table))) << table;
     Store again(Path());
     EXPECT_EQ(again.state(), Store::State::Open) << "a second opening finds the book as it is";
@@ -291,6 +292,36 @@ TEST_P(BookStoreTest, CycleStartedThenEndedAndMissingLogsMarked) {
     QFile(log).open(QIODevice::WriteOnly);
     EXPECT_EQ(store.CheckLogs(pack.id), 0);
     EXPECT_FALSE(store.CycleById(running.id)->missing);
+}
+
+// A bench's change sent again after its answer was lost is found already written: one row,
+// its figures as first written; without a key the change is written as before.
+TEST_P(BookStoreTest, ChangeSentTwiceUnderItsKeyIsWrittenOnce) {
+    Store store(Path());
+    Pack pack = NewPack("P1");
+    ASSERT_FALSE(store.AddPack(pack));
+    Cycle opened = Discharge(dir.filePath("DC key.log"), pack.id, "2026-12-01T09:00:00");
+    opened.ended = {};
+    opened.qMah.reset();
+    Cycle again = opened;
+    ASSERT_FALSE(store.StartCycle(opened, "bench-1-change-1"));
+    EXPECT_FALSE(store.StartCycle(again, "bench-1-change-1")) << "no duplicate refusal";
+    EXPECT_EQ(again.id, 0);
+
+    Cycle ended = Discharge(opened.logPath, pack.id, "2026-12-01T09:00:00");
+    ASSERT_FALSE(store.RecordCycle(ended, Rows({4000, 3000}), "bench-1-change-2"));
+    Cycle later = ended;
+    later.qMah = 9999;
+    ASSERT_FALSE(store.RecordCycle(later, Rows({1, 1, 1}), "bench-1-change-2"));
+    std::vector<Cycle> cycles = store.Cycles(pack.id);
+    ASSERT_EQ(cycles.size(), 1u);
+    EXPECT_EQ(*cycles.front().qMah, 4500);
+    EXPECT_EQ(store.PairFigures(cycles.front().id).size(), 2u);
+    EXPECT_EQ(store.PackById(pack.id)->cycles, 1);
+
+    later.qMah = 4700;
+    ASSERT_FALSE(store.RecordCycle(later, Rows({4000, 3000}), "bench-1-change-3"));
+    EXPECT_EQ(*store.Cycles(pack.id).front().qMah, 4700) << "a new key is a new change";
 }
 
 TEST_P(BookStoreTest, NewerBookOpensReadOnlyAndStaysAtItsVersion) {

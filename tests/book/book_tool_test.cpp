@@ -4,7 +4,10 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
+#include <thread>
 
 #include "book/book_fixture.h"
 #include "book/book_store.h"
@@ -321,6 +324,61 @@ TEST_P(BookToolTest, TwoProcessesRecordIntoOneBook) {
     EXPECT_EQ(assigned, 20u) << "every log the second named is under its pack";
     for (const book::Cycle& c : store.Cycles(shared->id))
         EXPECT_EQ(store.PairFigures(c.id).size(), 10u);
+}
+
+// The server stopped in the middle of an import: the import says so and ends; run again once
+// the server is back, it finishes, and every log is in the book once with its figures.
+TEST(BookToolServer, ImportCutByTheServerFinishesOnRestartWithoutDoubles) {
+    std::string why;
+    PgCluster* cluster = PgCluster::Get(why);
+    if (!cluster)
+        GTEST_SKIP() << why;
+    const QString book = cluster->NewBook();
+    QTemporaryDir dir;
+    constexpr int Logs = 300;
+    for (int i = 0; i < Logs; ++i) {
+        WriteFile(dir.filePath(QString("DC %1.log").arg(i, 3, 10, QChar('0'))),
+                  KnownDischarge(QString("Discharging Akva 2026.%1.%2 090000")
+                                     .arg(i / 28 % 12 + 1, 2, 10, QChar('0'))
+                                     .arg(i % 28 + 1, 2, 10, QChar('0'))
+                                     .toStdString(),
+                                 std::vector<int>(10, 4000), PackCharges));
+    }
+    auto recorded = [&] {
+        book::Store store(book, book::Store::DefaultWaitMs, PgCluster::Password);
+        return store.Cycles(std::nullopt).size();
+    };
+    QProcess cut;
+    cut.setProcessEnvironment(ToolEnvironment());
+    cut.start(VANDREL_BOOK_PATH, {"import", dir.path(), "--book", book});
+    while (recorded() < 20 && cut.state() != QProcess::NotRunning)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(cluster->Stop());
+    ASSERT_TRUE(cut.waitForFinished(60000));
+    const QString err = QString::fromUtf8(cut.readAllStandardError());
+    const QString out = QString::fromUtf8(cut.readAllStandardOutput());
+    ASSERT_TRUE(cluster->Start());
+    ASSERT_EQ(cut.exitCode(), 1) << "the import ran to its end before the server stopped";
+    EXPECT_TRUE((out + err).contains(QRegularExpression(
+        "Не записан: .*: (Связь с сервером картотеки|Сервер картотеки) 127.0.0.1:" +
+        QString::number(cluster->port()) + " (прервалась|остановлен)")))
+        << out.toStdString() << err.toStdString();
+    const size_t before = recorded();
+    EXPECT_GE(before, 20u);
+    EXPECT_LT(before, size_t(Logs));
+
+    ToolRun again = BookTool({"import", dir.path(), "--book", book});
+    EXPECT_EQ(again.status, 0) << again.err.toStdString();
+    EXPECT_EQ(size_t(again.out.count("Пропущен, уже в книге")), before);
+    book::Store store(book, book::Store::DefaultWaitMs, PgCluster::Password);
+    std::vector<book::Cycle> cycles = store.Cycles(std::nullopt);
+    EXPECT_EQ(cycles.size(), size_t(Logs));
+    QSet<QString> paths;
+    for (const book::Cycle& c : cycles) {
+        paths.insert(c.logPath);
+        EXPECT_EQ(store.PairFigures(c.id).size(), 10u) << c.logPath.toStdString();
+    }
+    EXPECT_EQ(paths.size(), Logs);
 }
 
 }  // namespace

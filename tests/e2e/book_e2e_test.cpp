@@ -31,8 +31,10 @@
 #include "book/book_import.h"
 #include "book/book_store.h"
 #include "book/card_index.h"
+#include "report/report_log.h"
 #include "support/fast_clock.h"
 #include "support/helpers.h"
+#include "support/pg_cluster.h"
 #include "support/report_fixture.h"
 #include "support/sim_process.h"
 #include "support/unprivileged.h"
@@ -74,11 +76,11 @@ class BookEndToEnd : public ::testing::Test {
         sim = std::make_unique<SimProcess>(std::vector<std::string>{
             "--model", "Prius", "--weak-pair", "7", "--resistance", "7=0.15", "--pair-capacity",
             "7=0.7", "--capacity", "1500", "--soc", "0.8"});
-        program =
-            std::make_unique<Program>(QStringList{QString::fromStdString(sim->Port())},
-                                      Program::Options{.logFolder = dir.path(),
-                                                       .clock = [c = clock] { return (*c)(); },
-                                                       .bookPath = BookPath()});
+        program = std::make_unique<Program>(
+            QStringList{QString::fromStdString(sim->Port())},
+            Program::Options{.logFolder = dir.path(),
+                             .clock = [c = clock] { return (*c)(); },
+                             .bookPath = book.isEmpty() ? BookPath() : book});
         program->form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&program->form));
         const RuntimeState& s = program->state;
@@ -113,6 +115,7 @@ class BookEndToEnd : public ::testing::Test {
     }
 
     QTemporaryDir dir;
+    QString book;  // a server's book instead of the file in `dir`
     std::shared_ptr<FastClock> clock = std::make_shared<FastClock>();
     std::unique_ptr<SimProcess> sim;
     std::unique_ptr<Program> program;
@@ -271,6 +274,107 @@ TEST_F(BookEndToEnd, OrdinaryUserReadsTheBookTheWindowMade) {
     auto [compared, said] = run({"compare", "KA-778", "--out", out, "--book", book});
     EXPECT_EQ(compared, 0) << said.toStdString();
     EXPECT_TRUE(QFileInfo::exists(out + "/KA-778 до и после.pdf")) << said.toStdString();
+}
+
+// The same window with its book on the shop's server, the password from libpq's PGPASSWORD.
+class BookServerEndToEnd : public BookEndToEnd {
+  protected:
+    void SetUp() override {
+        std::string why;
+        cluster = PgCluster::Get(why);
+        if (!cluster)
+            GTEST_SKIP() << why;
+        book = cluster->NewBook();
+        setenv("PGPASSWORD", PgCluster::Password, 1);
+        BookEndToEnd::SetUp();
+    }
+    void TearDown() override {
+        if (cluster)
+            cluster->Start();
+        unsetenv("PGPASSWORD");
+    }
+    // From «Разряд» until `mah` have gone, at eight times the pace.
+    void RunTo(double mah) {
+        const RuntimeState& s = program->state;
+        sim->Control("speed 8");
+        clock->speed = 8;
+        ASSERT_TRUE(WaitUntil([&] { return s.CapacityMah >= mah; }, 90000));
+        sim->Control("speed 1");
+        clock->speed = 1;
+    }
+    void StopByHand() {
+        TForm1& f = program->form;
+        Click(f.Button[5]);
+        ASSERT_EQ(f.Button[5]->text(), "Стоп");
+        Click(f.Button[5]);
+        ASSERT_EQ(program->state.CycleMode, 0);
+    }
+    PgCluster* cluster = nullptr;
+};
+
+// The server stops in the middle of a discharge and stays away while it ends and the next
+// one runs: the cycles never wait, the log panel counts the records waiting, and once the
+// server is back every cycle is on it once, in order, with the figures of its whole log.
+TEST_F(BookServerEndToEnd, ServerAwayDuringDischargesLosesAndDoublesNothing) {
+    TForm1& f = program->form;
+    book::Pack pack;
+    pack.label = "СРВ-1";
+    {
+        book::Store store(book);
+        ASSERT_TRUE(store.writable()) << store.message().toStdString();
+        ASSERT_FALSE(store.AddPack(pack));
+    }
+    program->book.ChoosePack(pack.id);
+    ASSERT_TRUE(program->book.ChosenPack());
+
+    ClickTab(f.PageControl1, 0);
+    Click(f.Button[2]);
+    ASSERT_EQ(program->state.CycleMode, 1);
+    const QString first = QString::fromStdString(program->state.LogFileName);
+    RunTo(30);
+    ASSERT_TRUE(cluster->Stop());
+    RunTo(110);
+    StopByHand();
+    QTest::qWait(1100);  // the second log is named by the second it starts in
+    Click(f.Button[2]);
+    ASSERT_EQ(program->state.CycleMode, 1);
+    const QString second = QString::fromStdString(program->state.LogFileName);
+    ASSERT_NE(first, second);
+    RunTo(50);
+    StopByHand();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return f.StatusBar1->PanelText(3).contains("ждут отправки на сервер картотеки: 3"); },
+        20000))
+        << f.StatusBar1->PanelText(3).toStdString();
+    EXPECT_FALSE(f.BookProblemLine->text().isEmpty()) << "the settings page says why";
+
+    ASSERT_TRUE(cluster->Start());
+    ASSERT_TRUE(
+        WaitUntil([&] { return !f.StatusBar1->PanelText(3).contains("ждут отправки"); }, 30000))
+        << f.StatusBar1->PanelText(3).toStdString();
+    program->book.Flush();
+
+    book::Store store(book);
+    std::vector<book::Cycle> cycles = store.Cycles(pack.id);
+    ASSERT_EQ(cycles.size(), 2u);
+    EXPECT_EQ(cycles[0].logPath, book::BookPath(first));
+    EXPECT_EQ(cycles[1].logPath, book::BookPath(second));
+    EXPECT_EQ(store.PackById(pack.id)->cycles, 2);
+    for (const book::Cycle& c : cycles) {
+        SCOPED_TRACE(c.logPath.toStdString());
+        report::LoadedLog log = report::LoadLog(c.logPath);
+        ASSERT_TRUE(log.error.isEmpty()) << log.error.toStdString();
+        EXPECT_TRUE(log.warnings.isEmpty()) << log.warnings.join("\n").toStdString();
+        ASSERT_FALSE(log.records.empty());
+        for (size_t i = 1; i < log.records.size(); ++i)
+            ASSERT_GE(log.records[i].capacity, log.records[i - 1].capacity) << "line " << i;
+        ASSERT_TRUE(c.ended.isValid());
+        ASSERT_TRUE(c.qMah);
+        EXPECT_FLOAT_EQ(float(*c.qMah), log.records.back().capacity)
+            << "the book has the whole log";
+        EXPECT_EQ(store.PairFigures(c.id).size(), 14u);
+    }
+    EXPECT_GE(*cycles[0].qMah, 60) << "figures from after the server stopped, at 30 mAh";
 }
 
 }  // namespace
