@@ -17,15 +17,19 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QSet>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
+#include <thread>
 
 #include "app/program.h"
 #include "book/book_import.h"
@@ -375,6 +379,154 @@ TEST_F(BookServerEndToEnd, ServerAwayDuringDischargesLosesAndDoublesNothing) {
         EXPECT_EQ(store.PairFigures(c.id).size(), 14u);
     }
     EXPECT_GE(*cycles[0].qMah, 60) << "figures from after the server stopped, at 30 mAh";
+}
+
+// A bench of its own: a simulator, a clock that can run fast, and the program's window, its
+// book on the shop's server.
+struct Bench {
+    Bench(const QString& book, const std::vector<std::string>& simArguments) {
+        sim = std::make_unique<SimProcess>(simArguments);
+        program = std::make_unique<Program>(
+            QStringList{QString::fromStdString(sim->Port()), QString::number(++made)},
+            Program::Options{.logFolder = dir.path(),
+                             .clock = [c = clock] { return (*c)(); },
+                             .bookPath = book});
+        program->form.show();
+    }
+    bool Ready() const {
+        const RuntimeState& s = program->state;
+        return s.PortHandle > 0 && s.EcuModel == 3 && s.PreviousEcuModel == 3 &&
+               program->form.Button[2]->isEnabled();
+    }
+    void Pace(int speed) {
+        sim->Control("speed " + std::to_string(speed));
+        clock->speed = speed;
+    }
+    static inline int made = 0;
+    QTemporaryDir dir;
+    std::shared_ptr<FastClock> clock = std::make_shared<FastClock>();
+    std::unique_ptr<SimProcess> sim;
+    std::unique_ptr<Program> program;
+};
+
+// Two benches record their discharges into one server book while, on both, the same donor
+// pairs are marked as used at the same moments: every cycle is in the book once with its
+// figures, and each donor pair went to one pack only, the other bench told so.
+TEST_F(BookServerEndToEnd, TwoBenchesRecordAndTakeDonorPairsAtOnce) {
+    program.reset();  // the fixture's own window steps aside for the two benches
+    sim.reset();
+    book::Pack donor, packs[2];
+    qint64 donorCycle = 0;
+    {
+        book::Store store(book);
+        ASSERT_TRUE(store.writable()) << store.message().toStdString();
+        donor.label = "Донор";
+        donor.donor = true;
+        ASSERT_FALSE(store.AddPack(donor));
+        for (int b = 0; b < 2; ++b) {
+            packs[b].label = QString("Стенд %1").arg(b + 1);
+            ASSERT_FALSE(store.AddPack(packs[b]));
+        }
+        book::Cycle cycle;
+        cycle.packId = donor.id;
+        cycle.logPath = dir.filePath("donor.log");
+        cycle.pairs = 14;
+        cycle.started = QDateTime::currentDateTime();
+        ASSERT_FALSE(store.StartCycle(cycle));
+        donorCycle = cycle.id;
+    }
+    std::vector<std::unique_ptr<Bench>> benches;
+    for (int b = 0; b < 2; ++b) {
+        benches.push_back(std::make_unique<Bench>(
+            book,
+            std::vector<std::string>{"--model", "Prius", "--capacity", "1500", "--soc", "0.8"}));
+    }
+    for (auto& bench : benches) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&bench->program->form));
+        ASSERT_TRUE(WaitUntil([&] { return bench->Ready(); }, 15000));
+    }
+    for (int b = 0; b < 2; ++b)
+        benches[b]->program->book.ChoosePack(packs[b].id);
+
+    // Both benches mark all fourteen donor pairs, each on its own connection as the card
+    // index does, while their discharges run.
+    std::atomic<int> taken = 0, refused = 0;
+    std::atomic<bool> wrongRefusal = false;
+    auto mark = [&](int b) {
+        book::Store store(book);
+        for (int pair = 1; pair <= 14; ++pair) {
+            book::Swap swap{0, packs[b].id, pair, donorCycle, donor.id, donor.label, pair, {}, {}};
+            book::Failure f = store.AddSwap(swap);
+            if (!f)
+                ++taken;
+            else if (f.cause == book::Failure::Cause::Duplicate &&
+                     f.message.contains("уже отдана в другой пакет"))
+                ++refused;
+            else
+                wrongRefusal = true;
+        }
+    };
+    constexpr int Rounds = 3;
+    QStringList logs;
+    for (int round = 0; round < Rounds; ++round) {
+        for (auto& bench : benches) {
+            ClickTab(bench->program->form.PageControl1, 0);
+            Click(bench->program->form.Button[2]);
+            ASSERT_EQ(bench->program->state.CycleMode, 1);
+            logs << QString::fromStdString(bench->program->state.LogFileName);
+            bench->Pace(8);
+        }
+        std::thread first, second;
+        if (round == 1) {
+            first = std::thread(mark, 0);
+            second = std::thread(mark, 1);
+        }
+        for (auto& bench : benches) {
+            const RuntimeState& s = bench->program->state;
+            ASSERT_TRUE(WaitUntil([&] { return s.CapacityMah >= 40; }, 90000));
+        }
+        if (first.joinable()) {
+            first.join();
+            second.join();
+        }
+        for (auto& bench : benches) {
+            bench->Pace(1);
+            TForm1& f = bench->program->form;
+            Click(f.Button[5]);
+            Click(f.Button[5]);
+            ASSERT_EQ(bench->program->state.CycleMode, 0);
+        }
+        QTest::qWait(1100);  // the next logs are named by the second they start in
+    }
+    for (auto& bench : benches)
+        bench->program->book.Flush();
+
+    EXPECT_FALSE(wrongRefusal);
+    EXPECT_EQ(taken, 14) << "each donor pair went once";
+    EXPECT_EQ(refused, 14) << "and the other bench was told";
+    book::Store store(book);
+    std::set<int> donorPairs;
+    for (const book::Pack& p : packs) {
+        for (const book::Swap& swap : store.Swaps(p.id))
+            EXPECT_TRUE(donorPairs.insert(swap.donorPair).second) << swap.donorPair;
+    }
+    EXPECT_EQ(donorPairs.size(), 14u);
+    EXPECT_EQ(store.UsedDonorPairs().size(), 14u);
+    QSet<QString> recorded;
+    for (int b = 0; b < 2; ++b) {
+        std::vector<book::Cycle> cycles = store.Cycles(packs[b].id);
+        EXPECT_EQ(cycles.size(), size_t(Rounds)) << b;
+        EXPECT_EQ(store.PackById(packs[b].id)->cycles, Rounds);
+        for (const book::Cycle& c : cycles) {
+            EXPECT_TRUE(c.ended.isValid()) << c.logPath.toStdString();
+            EXPECT_EQ(store.PairFigures(c.id).size(), 14u) << c.logPath.toStdString();
+            recorded.insert(c.logPath);
+        }
+    }
+    QSet<QString> expected;
+    for (const QString& log : logs)
+        expected.insert(book::BookPath(log));
+    EXPECT_EQ(recorded, expected);
 }
 
 }  // namespace
