@@ -25,8 +25,18 @@ namespace {
 constexpr int WindowWaitMs = 1000;
 // The settings page lists the latest packs; the others are found by typing.
 constexpr int ListedPacks = 200;
-// A server that went away is asked again at most this often by the window's own reads.
+// A server that went away is asked again at most this often by the window's own reads,
+// and each time given this long to answer: the window waits on it only when the user asks
+// for something from the book, never during a cycle, whose records go on their own thread.
 constexpr int ReconnectPauseMs = 10000;
+constexpr int WindowConnectSeconds = 3;
+
+QString WindowAddress(const QString& path) {
+    if (!book::IsServerAddress(path) || path.contains("connect_timeout="))
+        return path;
+    return path + (path.contains('?') ? "&" : "?") +
+           "connect_timeout=" + QString::number(WindowConnectSeconds);
+}
 
 }  // namespace
 
@@ -62,7 +72,7 @@ bool PackBook::Exists() const {
 
 void PackBook::OpenBook() {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    store = std::make_unique<book::Store>(path, WindowWaitMs, password);
+    store = std::make_unique<book::Store>(WindowAddress(path), WindowWaitMs, password);
     store->SetReconnectPause(ReconnectPauseMs);
     damaged = store->state() == book::Store::State::Damaged;
     if (!store->usable()) {
