@@ -11,6 +11,7 @@
 
 #include "app/program.h"
 #include "app/user_settings.h"
+#include "book/bench_post.h"
 #include "book/book_import.h"
 #include "book/card_index.h"
 #include "book/pack_dialog.h"
@@ -72,6 +73,13 @@ void PackBook::OpenBook() {
         recorder = std::make_unique<book::BookRecorder>(
             path, &program.form, [this](const QString& message) { ShowProblem(message); },
             book::Store::DefaultWaitMs, password);
+    }
+    if (store->writable() && store->engine() == book::Engine::Postgres) {
+        benchPost =
+            std::make_unique<BenchPost>(program, path, password, [this](book::BenchInput& in) {
+                in.chosenPack = chosen ? chosen->label : QString();
+                in.cyclePack = cyclePack ? cyclePack->label : QString();
+            });
     }
     bool ok = false;
     qint64 id = UserSettings().value(PackKey).toLongLong(&ok);
@@ -161,6 +169,7 @@ void PackBook::BookButtonClick() {
         CardIndexHooks hooks;
         hooks.openLog = [this](const QString& logPath) { OpenLogOnHistory(logPath); };
         hooks.bookPath = path;
+        hooks.password = password;
         hooks.logFolder = program.log.Folder();
         hooks.thresholds = program.report.CurrentThresholds();
         hooks.diskRoom = &program.diskRoom;
@@ -226,9 +235,16 @@ void PackBook::CycleEnded() {
                           program.report.CurrentThresholds());
 }
 
+void PackBook::JournalNoted(const QDateTime& at, const QString& event) {
+    if (benchPost)
+        benchPost->JournalNoted(at, event);
+}
+
 void PackBook::Flush() {
     if (recorder)
         recorder->Flush();
+    if (benchPost)
+        benchPost->Flush();
 }
 
 void PackBook::ShowCyclePack() {
