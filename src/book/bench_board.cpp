@@ -16,7 +16,8 @@ namespace {
 constexpr int ReaderWaitMs = 1000;
 const QColor StaleInk(150, 150, 150);
 
-enum Column { Name, State, Charge, UnderCurrent, Weakest, Pack, Model, Port, Event, Age, Columns };
+// How old the news is comes first: a grey row is read at a glance.
+enum Column { Name, Age, State, Charge, UnderCurrent, Weakest, Pack, Model, Port, Event, Columns };
 
 QString Cell(const std::optional<double>& value, int decimals) {
     return value ? QString::fromStdString(numtext::FormatFixed(*value, decimals, 9)) : QString();
@@ -124,6 +125,7 @@ void BenchBoard::Show() {
                           : QString();
         const QString texts[Columns] = {
             b.name,
+            BenchAgeText(age),
             b.state,
             b.qMah ? QString::number(numtext::WholePart(*b.qMah)) : QString(),
             b.secondsUnderCurrent ? BenchDurationText(*b.secondsUnderCurrent) : QString(),
@@ -131,8 +133,7 @@ void BenchBoard::Show() {
             b.packLabel,
             b.model,
             b.port,
-            b.lastEvent,
-            BenchAgeText(age)};
+            b.lastEvent};
         const bool stale = age >= StaleSeconds;
         for (int column = 0; column < Columns; ++column) {
             auto* item = new QTableWidgetItem(texts[column]);

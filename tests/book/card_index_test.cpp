@@ -610,15 +610,16 @@ TEST_F(CardIndexTest, BenchesShowTheirStateAndTheSilentOnesGrey) {
     std::vector<BoardRow> rows = BoardRows(table);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_FALSE(rows[0].grey);
-    EXPECT_EQ(rows[0].texts.mid(0, 9),
+    EXPECT_TRUE(rows[0].texts[1].endsWith(" с назад")) << rows[0].texts[1].toStdString();
+    rows[0].texts.removeAt(1);
+    EXPECT_EQ(rows[0].texts,
               (QStringList{"bench-1 № 2", "разряд", "2345", "1:02:05",
                            QString("7: 12") + QChar(numtext::DecimalSeparator()) + "50", "А123ВС",
                            "Prius", "/dev/ttyUSB0", "17.12 09:00:00 Начат разряд, ECU Prius"}));
-    EXPECT_TRUE(rows[0].texts[9].endsWith(" с назад")) << rows[0].texts[9].toStdString();
     EXPECT_TRUE(rows[1].grey);
     EXPECT_EQ(rows[1].texts[0], "bench-2");
-    EXPECT_EQ(rows[1].texts[3], "") << "no time under current while paused";
-    EXPECT_EQ(rows[1].texts[9], "3 мин назад");
+    EXPECT_EQ(rows[1].texts[1], "3 мин назад");
+    EXPECT_EQ(rows[1].texts[4], "") << "no time under current while paused";
     if (qEnvironmentVariableIsSet("VANDREL_TEST_SHOTS"))
         card.grab().save(QDir(qEnvironmentVariable("VANDREL_TEST_SHOTS"))
                              .filePath(QString("card_index_benches_%1.png").arg(QLocale().name())));
@@ -627,7 +628,7 @@ TEST_F(CardIndexTest, BenchesShowTheirStateAndTheSilentOnesGrey) {
     ASSERT_FALSE(store->WriteBench(silent));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !BoardRows(table)[1].grey; }, 10000))
         << "black again once it writes, at the next refresh";
-    EXPECT_EQ(BoardRows(table)[1].texts[1], "разряд");
+    EXPECT_EQ(BoardRows(table)[1].texts[2], "разряд");
 }
 
 TEST(BenchBoardTexts, AgesAndDurations) {

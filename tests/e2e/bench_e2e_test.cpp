@@ -35,7 +35,7 @@ std::optional<Row> FindRow(QTableWidget* table, const QString& name) {
     for (int row = 0; row < table->rowCount(); ++row) {
         if (table->item(row, 0)->text() != name)
             continue;
-        return Row{table->item(row, 1)->text(), table->item(row, table->columnCount() - 1)->text(),
+        return Row{table->item(row, 2)->text(), table->item(row, 1)->text(),
                    table->item(row, 0)->foreground().style() != Qt::NoBrush};
     }
     return std::nullopt;
