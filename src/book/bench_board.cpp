@@ -52,8 +52,9 @@ BenchBoard::BenchBoard(const QString& bookPath, const QString& password, bool on
     note->setWordWrap(true);
     table = new QTableWidget(0, Columns, this);
     table->setObjectName("BenchTable");
-    table->setHorizontalHeaderLabels({"Стенд", "Состояние", "Q, мАч", "Под током", "Слабая пара, В",
-                                      "Пакет", "ECU", "Порт", "Последнее событие", "Обновлено"});
+    table->setHorizontalHeaderLabels({"Стенд", "Обновлено", "Состояние", "Q, мАч", "Под током",
+                                      "Слабая пара, В", "Пакет", "ECU", "Порт",
+                                      "Последнее событие"});
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->verticalHeader()->hide();

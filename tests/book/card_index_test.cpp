@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <map>
 
 #include "book/bench_board.h"
 #include "book/book_fixture.h"
@@ -610,12 +611,22 @@ TEST_F(CardIndexTest, BenchesShowTheirStateAndTheSilentOnesGrey) {
     std::vector<BoardRow> rows = BoardRows(table);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_FALSE(rows[0].grey);
-    EXPECT_TRUE(rows[0].texts[1].endsWith(" с назад")) << rows[0].texts[1].toStdString();
-    rows[0].texts.removeAt(1);
-    EXPECT_EQ(rows[0].texts,
-              (QStringList{"bench-1 № 2", "разряд", "2345", "1:02:05",
-                           QString("7: 12") + QChar(numtext::DecimalSeparator()) + "50", "А123ВС",
-                           "Prius", "/dev/ttyUSB0", "17.12 09:00:00 Начат разряд, ECU Prius"}));
+    std::map<QString, QString> cells;
+    for (int column = 0; column < table->columnCount(); ++column)
+        cells[table->horizontalHeaderItem(column)->text()] = rows[0].texts[column];
+    EXPECT_TRUE(cells["Обновлено"].endsWith(" с назад")) << cells["Обновлено"].toStdString();
+    cells.erase("Обновлено");
+    const std::map<QString, QString> expected{
+        {"Стенд", "bench-1 № 2"},
+        {"Состояние", "разряд"},
+        {"Q, мАч", "2345"},
+        {"Под током", "1:02:05"},
+        {"Слабая пара, В", QString("7: 12") + QChar(numtext::DecimalSeparator()) + "50"},
+        {"Пакет", "А123ВС"},
+        {"ECU", "Prius"},
+        {"Порт", "/dev/ttyUSB0"},
+        {"Последнее событие", "17.12 09:00:00 Начат разряд, ECU Prius"}};
+    EXPECT_EQ(cells, expected);
     EXPECT_TRUE(rows[1].grey);
     EXPECT_EQ(rows[1].texts[0], "bench-2");
     EXPECT_EQ(rows[1].texts[1], "3 мин назад");
