@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <functional>
+#include <future>
 #include <optional>
+#include <vector>
 
 #include "book/bench_report.h"
+#include "book/store_thread.h"
 
 namespace {
 
@@ -174,6 +178,29 @@ TEST(BenchReport, NameIsTheComputersAndTheWindowsNumber) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(book::BenchName(c.host, c.caption), c.name) << c.caption.toStdString();
+}
+
+// A book that cannot keep up loses the older rows, never piles them up: while one job
+// runs, each new one takes the waiting one's place, and the latest runs once it is free.
+TEST(StoreThread, LatestJobWinsWhileOneRuns) {
+    QTemporaryDir dir;
+    book::StoreThread thread(dir.filePath("book.sqlite"), 1000, {});
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> running;
+    std::vector<int> ran;  // written by the thread's jobs, read once it is idle
+    thread.Post([&](book::Store& store) {
+        EXPECT_TRUE(store.writable()) << store.message().toStdString();
+        ran.push_back(0);
+        running.set_value();
+        released.wait();
+    });
+    running.get_future().wait();
+    for (int job = 1; job <= 100; ++job)
+        thread.Post([&ran, job](book::Store&) { ran.push_back(job); });
+    release.set_value();
+    thread.Flush();
+    EXPECT_EQ(ran, (std::vector<int>{0, 100}));
 }
 
 }  // namespace
