@@ -40,6 +40,7 @@ book::BenchInput BenchPost::Input() const {
     in.port = f.ComboBox[1]->currentText();
     in.model = LineHandler::ModelName(s.EcuModel);
     in.cycleMode = s.CycleMode;
+    // The cycle's buttons are its state: their captions say what a stopped cycle waits for.
     in.pauseButton = f.Button[5]->text() == "Пауза";
     in.resumable = f.Button[2]->text().startsWith("Продолжить") ||
                    f.Button[4]->text().startsWith("Продолжить");
