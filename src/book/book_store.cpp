@@ -59,6 +59,10 @@ QVariant Value(const std::optional<qint64>& value) {
     return value ? QVariant(*value) : QVariant(QMetaType::fromType<qint64>());
 }
 
+QVariant Value(const std::optional<int>& value) {
+    return value ? QVariant(*value) : QVariant(QMetaType::fromType<int>());
+}
+
 // A text of the user: empty, never NULL, whatever QString held.
 QVariant Str(const QString& text) {
     return QVariant(text.isNull() ? QString("") : text);
@@ -928,6 +932,62 @@ std::vector<Pack> Store::DonorPacks() {
     while (q.next())
         packs.push_back(ReadPack(q));
     return packs;
+}
+
+Failure Store::WriteBench(const Bench& bench) {
+    return Write([&]() -> Failure {
+        QSqlQuery q = Query();
+        // One statement, so two programs of the same name make one row; the time is the
+        // book's, never the bench's.
+        q.prepare(
+            "INSERT INTO benches (name, port, model, state, q_mah, seconds_under_current,"
+            " weakest_pair, weakest_volts, pack_label, last_event, updated)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, " +
+            NowSeconds(engine_) +
+            ") ON CONFLICT (name) DO UPDATE SET port = excluded.port,"
+            " model = excluded.model, state = excluded.state, q_mah = excluded.q_mah,"
+            " seconds_under_current = excluded.seconds_under_current,"
+            " weakest_pair = excluded.weakest_pair, weakest_volts = excluded.weakest_volts,"
+            " pack_label = excluded.pack_label, last_event = excluded.last_event,"
+            " updated = excluded.updated");
+        for (const QVariant& v :
+             {Str(bench.name), Str(bench.port), Str(bench.model), Str(bench.state),
+              Value(bench.qMah), Value(bench.secondsUnderCurrent), Value(bench.weakestPair),
+              Value(bench.weakestVolts), Str(bench.packLabel), Str(bench.lastEvent)})
+            q.addBindValue(v);
+        Failure f;
+        Run(q, f);
+        return f;
+    });
+}
+
+std::vector<Bench> Store::Benches() {
+    QSqlQuery q = Query();
+    q.prepare(
+        "SELECT name, port, model, state, q_mah, seconds_under_current, weakest_pair,"
+        " weakest_volts, pack_label, last_event, " +
+        NowSeconds(engine_) + " - updated FROM benches ORDER BY name");
+    std::vector<Bench> benches;
+    if (!Read(q))
+        return benches;
+    while (q.next()) {
+        Bench b;
+        b.name = q.value(0).toString();
+        b.port = q.value(1).toString();
+        b.model = q.value(2).toString();
+        b.state = q.value(3).toString();
+        b.qMah = Figure(q.value(4));
+        if (!q.value(5).isNull())
+            b.secondsUnderCurrent = q.value(5).toLongLong();
+        if (!q.value(6).isNull())
+            b.weakestPair = q.value(6).toInt();
+        b.weakestVolts = Figure(q.value(7));
+        b.packLabel = q.value(8).toString();
+        b.lastEvent = q.value(9).toString();
+        b.ageSeconds = q.value(10).toLongLong();
+        benches.push_back(b);
+    }
+    return benches;
 }
 
 }  // namespace book

@@ -75,6 +75,21 @@ struct Swap {
     QString note;
 };
 
+// A running program's latest state, one row a bench, for the office to watch.
+struct Bench {
+    QString name = {};  // the computer's name, and " № " with the window's number when it has one
+    QString port = {};
+    QString model = {};  // the ECU's
+    QString state = {};  // in Russian: «разряд», «пауза», «остановлен: …»
+    std::optional<double> qMah = {};
+    std::optional<qint64> secondsUnderCurrent = {};
+    std::optional<int> weakestPair = {};
+    std::optional<double> weakestVolts = {};
+    QString packLabel = {};
+    QString lastEvent = {};
+    qint64 ageSeconds = 0;  // read back only: the book's clock minus the row's last writing
+};
+
 // What went wrong with the book, so the caller can act on it (a locked book is tried
 // again later; a damaged one is left alone) and show the message.
 struct Failure {
@@ -172,6 +187,12 @@ class Store {
     // this long; reads and changes in between fail at once. The window sets it, so a server
     // gone away costs its thread one time limit now and then, not one a query.
     void SetReconnectPause(int ms) { reconnectPauseMs_ = ms; }
+
+    // Benches.
+    // The bench's row, written over whole, stamped with the book's clock.
+    Failure WriteBench(const Bench& bench);
+    // Every bench's row by name, with its age by the book's clock.
+    std::vector<Bench> Benches();
 
     // The last failure of a read (a query that ran into a lock or a damaged page).
     const Failure& lastReadFailure() const { return readFailure_; }

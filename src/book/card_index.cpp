@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "book/bench_board.h"
 #include "book/compare_report.h"
 #include "book/folder_import.h"
 #include "book/pack_dialog.h"
@@ -322,6 +323,10 @@ CardIndex::CardIndex(book::Store& store, CardIndexHooks hooks, QWidget* parent)
     tabs->addTab(BuildCycles(), "Циклы");
     tabs->addTab(BuildCompare(), "До и после");
     tabs->addTab(BuildDonors(), "Замена модулей");
+    tabs->addTab(Named(new BenchBoard(this->hooks.bookPath, this->hooks.password,
+                                      store.engine() == book::Engine::Postgres, this),
+                       "BenchBoard"),
+                 "Стенды");
     auto* split = new QSplitter(Qt::Vertical, this);
     split->addWidget(packPage);
     split->addWidget(tabs);

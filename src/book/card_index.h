@@ -32,17 +32,18 @@ struct ImportSummary;
 // What the card index needs of the program around it.
 struct CardIndexHooks {
     std::function<void(const QString& logPath)> openLog;  // opens the log on «История»
-    QString bookPath;               // the book's file, for the import thread's own connection
-    QString logFolder;              // offered first when importing a folder
+    QString bookPath;   // the book's file, for the import's and «Стенды»' own connections
+    QString password;   // the server's, for a book on one; never shown
+    QString logFolder;  // offered first when importing a folder
     report::Thresholds thresholds;  // the report's U and thresholds, for import
     DiskRoom* diskRoom = nullptr;   // handed to the before and after report's writer
 };
 
 // «Картотека»: the packs of the book with a search as you type, the chosen pack's cycles,
-// its cycles before and after side by side, and the donor pairs proposed for its weak
-// ones. It reads and writes the book through `store` on the window's thread, and imports
-// a folder of logs on a thread of its own. It fills itself from the book each time it is
-// shown.
+// its cycles before and after side by side, the donor pairs proposed for its weak ones,
+// and what every bench of a shop's book is doing («Стенды», read on a thread of its own). It reads
+// and writes the book through `store` on the window's thread, and imports a folder of logs on a
+// thread of its own. It fills itself from the book each time it is shown.
 class CardIndex : public QDialog {
   public:
     CardIndex(book::Store& store, CardIndexHooks hooks, QWidget* parent);

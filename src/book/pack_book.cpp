@@ -11,6 +11,7 @@
 
 #include "app/program.h"
 #include "app/user_settings.h"
+#include "book/bench_post.h"
 #include "book/book_import.h"
 #include "book/card_index.h"
 #include "book/outbox.h"
@@ -82,6 +83,8 @@ void PackBook::OpenBook() {
         if (book::IsServerAddress(path)) {
             if (!recorder)
                 StartRecorder();
+            if (!benchPost)
+                StartBenchPost();
             chosen = StoredPack();
         }
         FillPackBox();
@@ -90,6 +93,8 @@ void PackBook::OpenBook() {
     ShowProblem(store->message());  // a newer book, read-only: said so, and still read
     if (store->writable())
         StartRecorder();
+    if (store->writable() && store->engine() == book::Engine::Postgres)
+        StartBenchPost();
     chosen = StoredPack();
     FillPackBox();
 }
@@ -107,6 +112,15 @@ std::optional<book::Pack> PackBook::StoredPack() const {
     pack.id = id;
     pack.label = UserSettings().value(PackLabelKey).toString();
     return pack;
+}
+
+// The bench's row on the shop's server; its own thread asks a server that did not answer
+// again with each row.
+void PackBook::StartBenchPost() {
+    benchPost = std::make_unique<BenchPost>(program, path, password, [this](book::BenchInput& in) {
+        in.chosenPack = chosen ? chosen->label : QString();
+        in.cyclePack = cyclePack ? cyclePack->label : QString();
+    });
 }
 
 void PackBook::StartRecorder() {
@@ -202,6 +216,7 @@ void PackBook::BookButtonClick() {
         CardIndexHooks hooks;
         hooks.openLog = [this](const QString& logPath) { OpenLogOnHistory(logPath); };
         hooks.bookPath = path;
+        hooks.password = password;
         hooks.logFolder = program.log.Folder();
         hooks.thresholds = program.report.CurrentThresholds();
         hooks.diskRoom = &program.diskRoom;
@@ -267,9 +282,16 @@ void PackBook::CycleEnded() {
                           program.report.CurrentThresholds());
 }
 
+void PackBook::JournalNoted(const QDateTime& at, const QString& event) {
+    if (benchPost)
+        benchPost->JournalNoted(at, event);
+}
+
 void PackBook::Flush() {
     if (recorder)
         recorder->Flush();
+    if (benchPost)
+        benchPost->Flush();
 }
 
 void PackBook::ShowCyclePack() {

@@ -11,6 +11,7 @@
 
 class Program;
 class CardIndex;
+class BenchPost;
 
 // The pack book in the window: on the settings page the pack the next cycles are recorded
 // under («Пакет:», «Новый пакет…») and a red line when the book cannot be used; each
@@ -44,6 +45,8 @@ class PackBook {
     // The cycle ended (stopped, halted, or left for a new one): its figures go in the book
     // as the pack report computes them. Nothing new since its last end records nothing.
     void CycleEnded();
+    // The cycle's journal noted `event`: a book on a server hears of it at once.
+    void JournalNoted(const QDateTime& at, const QString& event);
     // Waits until every record asked for is written: for the tests.
     void Flush();
 
@@ -64,6 +67,7 @@ class PackBook {
   private:
     void OpenBook();
     void StartRecorder();
+    void StartBenchPost();
     std::optional<book::Pack> StoredPack() const;
     void SetAsideDamagedBook();
     void FillPackBox();
@@ -76,6 +80,8 @@ class PackBook {
     QString password;  // the server's, for a book on one; never written anywhere
     std::unique_ptr<book::Store> store;
     std::unique_ptr<book::BookRecorder> recorder;
+    // This bench's row in a book on a server, for the office; none in a file.
+    std::unique_ptr<BenchPost> benchPost;
     std::optional<book::Pack> chosen;
     QString problem;
     // The running cycle's log, the pack it is recorded under and the log's size when its

@@ -50,6 +50,10 @@ CycleController::CycleController(Program& program) : program(program), journal(&
     TForm1& f = program.form;
     if (Journaled())
         notifier = MakeDesktopNotifier();
+    // The book is made after the cycle; it is told only once events come.
+    journal.OnNote([this](const QDateTime& at, const QString& event) {
+        this->program.book.JournalNoted(at, event);
+    });
     if (QCheckBox* box = f.AutostartBox) {
         box->setChecked(autostart::Enabled());
         QObject::connect(box, &QCheckBox::toggled, box, [box](bool on) {

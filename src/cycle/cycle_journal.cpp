@@ -29,8 +29,11 @@ void CycleJournal::Note(float capacityMah, const QString& event) {
 }
 
 void CycleJournal::Note(const QDateTime& at, float capacityMah, const QString& event) {
-    if (open)
-        file.WriteWhole(JournalLine(at, capacityMah, event));
+    if (!open)
+        return;
+    file.WriteWhole(JournalLine(at, capacityMah, event));
+    if (noted)
+        noted(at, event);
 }
 
 std::string JournalLine(const QDateTime& at, float capacityMah, const QString& event) {

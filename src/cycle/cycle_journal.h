@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,12 +32,17 @@ class CycleJournal {
     void Note(float capacityMah, const QString& event);
     // One event stamped with the moment it happened, when that was earlier.
     void Note(const QDateTime& at, float capacityMah, const QString& event);
+    // Told of each event noted while the journal is open, written or not.
+    void OnNote(std::function<void(const QDateTime& at, const QString& event)> noted) {
+        this->noted = std::move(noted);
+    }
     // Why the last line could not be written; empty while lines are written.
     const QString& Failure() const { return file.Failure(); }
 
   private:
     LineFile file;
     bool open = false;
+    std::function<void(const QDateTime&, const QString&)> noted;
 };
 
 // Where the journal lies is the readers' rule; its writers name it as they always have.

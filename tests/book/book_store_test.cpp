@@ -436,6 +436,66 @@ TEST_P(BookStoreTest, LockedBookWaitsThenSaysSo) {
     }
 }
 
+// Each bench's row written over by its name, figures and texts kept as data, and its age
+// read by the book's clock: a row stamped ten minutes ago reads ten minutes old.
+TEST_P(BookStoreTest, BenchRowsWrittenOverByNameWithTheirAgeByTheBooksClock) {
+    Store store(Path());
+    ASSERT_TRUE(store.writable()) << store.message().toStdString();
+    book::Bench running{.name = "Стенд-1 № 2",
+                        .port = "/dev/ttyUSB0",
+                        .model = "Prius",
+                        .state = "разряд",
+                        .qMah = 1234.5,
+                        .secondsUnderCurrent = 3601,
+                        .weakestPair = 7,
+                        .weakestVolts = 12.875,
+                        .packLabel = "А123ВС'; DROP TABLE benches; --",
+                        .lastEvent = "09:00:01 Начат разряд, ECU Prius"};
+    book::Bench idle{.name = "Бокс 3", .state = "простой"};
+    ASSERT_FALSE(store.WriteBench(running));
+    ASSERT_FALSE(store.WriteBench(idle));
+
+    std::vector<book::Bench> benches = store.Benches();
+    ASSERT_EQ(benches.size(), 2u);
+    EXPECT_EQ(benches[0].name, "Бокс 3") << "by name";
+    EXPECT_EQ(benches[0].state, "простой");
+    EXPECT_FALSE(benches[0].qMah);
+    EXPECT_FALSE(benches[0].secondsUnderCurrent);
+    EXPECT_FALSE(benches[0].weakestPair);
+    EXPECT_FALSE(benches[0].weakestVolts);
+    const book::Bench& read = benches[1];
+    EXPECT_EQ(read.name, running.name);
+    EXPECT_EQ(read.port, running.port);
+    EXPECT_EQ(read.model, running.model);
+    EXPECT_EQ(read.state, running.state);
+    EXPECT_EQ(read.qMah, running.qMah);
+    EXPECT_EQ(read.secondsUnderCurrent, running.secondsUnderCurrent);
+    EXPECT_EQ(read.weakestPair, running.weakestPair);
+    EXPECT_EQ(read.weakestVolts, running.weakestVolts);
+    EXPECT_EQ(read.packLabel, running.packLabel);
+    EXPECT_EQ(read.lastEvent, running.lastEvent);
+    EXPECT_GE(read.ageSeconds, 0);
+    EXPECT_LT(read.ageSeconds, 60) << "just written";
+
+    Raw raw(Path());
+    ASSERT_TRUE(raw.Exec("UPDATE benches SET updated = updated - 600"));
+    benches = store.Benches();
+    ASSERT_EQ(benches.size(), 2u);
+    EXPECT_GE(benches[1].ageSeconds, 600);
+    EXPECT_LT(benches[1].ageSeconds, 660);
+
+    book::Bench paused{.name = running.name, .state = "пауза", .qMah = 2000};
+    ASSERT_FALSE(store.WriteBench(paused));
+    benches = store.Benches();
+    ASSERT_EQ(benches.size(), 2u) << "one row a bench";
+    EXPECT_EQ(benches[1].state, "пауза");
+    EXPECT_EQ(benches[1].qMah, 2000);
+    EXPECT_FALSE(benches[1].weakestPair) << "written over whole";
+    EXPECT_TRUE(benches[1].packLabel.isEmpty());
+    EXPECT_LT(benches[1].ageSeconds, 60) << "stamped afresh";
+    EXPECT_GE(benches[0].ageSeconds, 600) << "the other row keeps its time";
+}
+
 // Two benches recording into one book at once, some logs in common: every cycle once, and
 // the pack's count kept on its row right.
 TEST_P(BookStoreTest, TwoConnectionsRecordAtOnceAndLoseNothing) {

@@ -24,14 +24,18 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <map>
 
+#include "book/bench_board.h"
 #include "book/book_fixture.h"
 #include "book/book_import.h"
 #include "book/card_index.h"
 #include "book/folder_import.h"
 #include "book/pack_dialog.h"
 #include "book/pair_bars.h"
+#include "platform/numtext/numtext.h"
 #include "report/report_log.h"
+#include "support/pg_cluster.h"
 #include "support/report_fixture.h"
 #include "support/unprivileged.h"
 #include "support/when_shown.h"
@@ -531,6 +535,165 @@ TEST_F(CardIndexTest, EveryTabShowsItsTextsWhole) {
                 QDir(qEnvironmentVariable("VANDREL_TEST_SHOTS"))
                     .filePath(QString("card_index_%1_%2.png").arg(tab).arg(QLocale().name())));
     }
+}
+
+// The rows of «Стенды» as the board shows them: each row's texts, and whether it is grey.
+struct BoardRow {
+    QStringList texts;
+    bool grey = false;
+};
+
+std::vector<BoardRow> BoardRows(QTableWidget* table) {
+    std::vector<BoardRow> rows;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        BoardRow r;
+        const QBrush first = table->item(row, 0)->foreground();
+        r.grey = first.style() != Qt::NoBrush;
+        for (int column = 0; column < table->columnCount(); ++column) {
+            QTableWidgetItem* item = table->item(row, column);
+            r.texts << item->text();
+            EXPECT_EQ(item->foreground(), first) << "the whole row alike, column " << column;
+        }
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// Makes a bench's row `seconds` older in the book, as a bench that stopped writing leaves it.
+void AgeBench(const QString& bookFile, const QString& name, int seconds) {
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "aging");
+        db.setDatabaseName(bookFile);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        q.prepare("UPDATE benches SET updated = updated - ? WHERE name = ?");
+        q.addBindValue(seconds);
+        q.addBindValue(name);
+        ASSERT_TRUE(q.exec());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("aging");
+}
+
+// Every bench with its state, figures and age; one without news for a minute is grey, and
+// black again once it writes. The age is the book's: the test ages a row in the table.
+// VANDREL_TEST_SHOTS=DIR keeps a picture of the tab there.
+TEST_F(CardIndexTest, BenchesShowTheirStateAndTheSilentOnesGrey) {
+    book::Bench running{.name = "bench-1 № 2",
+                        .port = "/dev/ttyUSB0",
+                        .model = "Prius",
+                        .state = "разряд",
+                        .qMah = 2345,
+                        .secondsUnderCurrent = 3725,
+                        .weakestPair = 7,
+                        .weakestVolts = 12.5,
+                        .packLabel = "А123ВС",
+                        .lastEvent = "17.12 09:00:00 Начат разряд, ECU Prius"};
+    book::Bench silent{.name = "bench-2",
+                       .port = "COM3",
+                       .model = "Aqua",
+                       .state = "пауза",
+                       .qMah = 800,
+                       .packLabel = "В777ОР",
+                       .lastEvent = "17.12 08:58:00 Пауза"};
+    ASSERT_FALSE(store->WriteBench(running));
+    ASSERT_FALSE(store->WriteBench(silent));
+    AgeBench(dir.filePath("book.sqlite"), "bench-2", 200);
+    CardIndex& card = Open();
+    QFont pages("Arial");
+    pages.setPixelSize(16);
+    card.setFont(pages);
+    auto* tabs = Find<QTabWidget>("CardTabs");
+    tabs->setCurrentWidget(Find<BenchBoard>("BenchBoard"));
+    auto* table = Find<QTableWidget>("BenchTable");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 2; }, 10000));
+
+    std::vector<BoardRow> rows = BoardRows(table);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_FALSE(rows[0].grey);
+    std::map<QString, QString> cells;
+    for (int column = 0; column < table->columnCount(); ++column)
+        cells[table->horizontalHeaderItem(column)->text()] = rows[0].texts[column];
+    EXPECT_TRUE(cells["Обновлено"].endsWith(" с назад")) << cells["Обновлено"].toStdString();
+    cells.erase("Обновлено");
+    const std::map<QString, QString> expected{
+        {"Стенд", "bench-1 № 2"},
+        {"Состояние", "разряд"},
+        {"Q, мАч", "2345"},
+        {"Под током", "1:02:05"},
+        {"Слабая пара, В", QString("7: 12") + QChar(numtext::DecimalSeparator()) + "50"},
+        {"Пакет", "А123ВС"},
+        {"ECU", "Prius"},
+        {"Порт", "/dev/ttyUSB0"},
+        {"Последнее событие", "17.12 09:00:00 Начат разряд, ECU Prius"}};
+    EXPECT_EQ(cells, expected);
+    EXPECT_TRUE(rows[1].grey);
+    EXPECT_EQ(rows[1].texts[0], "bench-2");
+    EXPECT_EQ(rows[1].texts[1], "3 мин назад");
+    EXPECT_EQ(rows[1].texts[4], "") << "no time under current while paused";
+    if (qEnvironmentVariableIsSet("VANDREL_TEST_SHOTS"))
+        card.grab().save(QDir(qEnvironmentVariable("VANDREL_TEST_SHOTS"))
+                             .filePath(QString("card_index_benches_%1.png").arg(QLocale().name())));
+
+    silent.state = "разряд";
+    ASSERT_FALSE(store->WriteBench(silent));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !BoardRows(table)[1].grey; }, 10000))
+        << "black again once it writes, at the next refresh";
+    EXPECT_EQ(BoardRows(table)[1].texts[2], "разряд");
+}
+
+TEST(BenchBoardTexts, AgesAndDurations) {
+    const struct {
+        qint64 seconds;
+        const char* age;
+        const char* duration;
+    } cases[] = {{0, "0 с назад", "0:00:00"},    {59, "59 с назад", "0:00:59"},
+                 {60, "1 мин назад", "0:01:00"}, {3599, "59 мин назад", "0:59:59"},
+                 {3600, "1 ч назад", "1:00:00"}, {90061, "1 дн назад", "25:01:01"},
+                 {-5, "0 с назад", "0:00:00"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(BenchAgeText(c.seconds), c.age) << c.seconds;
+        EXPECT_EQ(BenchDurationText(c.seconds), c.duration) << c.seconds;
+    }
+}
+
+// A server that stops answers nothing: the rows already shown stay, the note says why, and
+// the board reads again once the server is back.
+TEST(BenchBoardOnServer, StoppedServerLeavesTheRowsAndSaysSo) {
+    std::string why;
+    PgCluster* cluster = PgCluster::Get(why);
+    if (!cluster)
+        GTEST_SKIP() << why;
+    const QString uri = cluster->NewBook();
+    Store store(uri, Store::DefaultWaitMs, PgCluster::Password);
+    ASSERT_TRUE(store.writable()) << store.message().toStdString();
+    ASSERT_FALSE(store.WriteBench({.name = "bench-1", .state = "заряд"}));
+    CardIndexHooks hooks;
+    hooks.bookPath = uri;
+    hooks.password = PgCluster::Password;
+    CardIndex card(store, std::move(hooks), nullptr);
+    card.show();
+    auto* tabs = card.findChild<QTabWidget*>("CardTabs");
+    auto* board = card.findChild<BenchBoard*>("BenchBoard");
+    auto* table = card.findChild<QTableWidget*>("BenchTable");
+    auto* note = card.findChild<QLabel*>("BenchNote");
+    ASSERT_TRUE(tabs && board && table && note);
+    tabs->setCurrentWidget(board);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 1; }, 10000));
+    const QString usual = note->text();
+
+    ASSERT_TRUE(cluster->Stop());
+    board->Refresh();
+    const bool told = QTest::qWaitFor([&] { return note->text() != usual; }, 20000);
+    const QString said = note->text();
+    const int rows = table->rowCount();
+    ASSERT_TRUE(cluster->Start());
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(said.contains("сервер", Qt::CaseInsensitive)) << said.toStdString();
+    EXPECT_FALSE(said.contains(PgCluster::Password));
+    EXPECT_EQ(rows, 1) << "the rows already read stay";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return note->text() == usual; }, 20000))
+        << note->text().toStdString();
 }
 
 // A book of a newer program is read, never written; one that is not a book is named and

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -12,6 +15,7 @@
 #include "app/user_settings.h"
 #include "book/book_store.h"
 #include "report/report_settings.h"
+#include "support/pg_cluster.h"
 
 namespace {
 
@@ -85,6 +89,64 @@ TEST_F(PackBookTest, ChosenPackIsKeptAndATypedLabelChoosesItInAnyCase) {
 
     Type(again->form.PackBox->lineEdit(), "");
     EXPECT_FALSE(again->book.ChosenPack());
+}
+
+// A program on a server's book sends its row as each journal event comes, with no timer:
+// the state the event left, the pack, the weakest pair and the event itself.
+TEST_F(PackBookTest, EachJournalEventSendsTheBenchsRowToAServerBook) {
+    std::string why;
+    std::optional<QString> server = PgCluster::ServerBook(why);
+    if (!server)
+        GTEST_SKIP() << why;
+    for (const QString& book : {BookPath(), *server}) {
+        SCOPED_TRACE(book.toStdString());
+        book::Store store(book);
+        book::Pack pack;
+        pack.label = "А123ВС";
+        ASSERT_FALSE(store.AddPack(pack));
+        // Logs of their own: the first program's cycle is not the second's to take up.
+        const QString logs = dir.filePath(book == BookPath() ? "file" : "server");
+        ASSERT_TRUE(QDir().mkpath(logs));
+        Program p({"/nonexistent/ttyVANDREL", "5"},
+                  Program::Options{.startTimers = false, .logFolder = logs, .bookPath = book});
+        p.book.ChoosePack(pack.id);
+        p.state.PortHandle = 42;
+        const std::string line =
+            "Akva V1=15.02,V2=15.04,V3=14.98,V4=15.01,V5=15.03,V6=15.00,V7=14.97,"
+            "V8=15.02,V9=15.05,V10=15.01,T1=26.4,T2=27.0,T3=25.9,T4=26.1,ACC=12.61,I=0.00,\r\n";
+        for (int i = 0; i < 2; ++i)
+            p.link.HandOverBatch(std::vector<uint8_t>(line.begin(), line.end()));
+        auto rowAfter = [&](QPushButton* button) -> std::optional<book::Bench> {
+            button->click();
+            QTest::qWait(20);  // the row goes once the click's handler is done
+            p.book.Flush();
+            std::vector<book::Bench> benches = store.Benches();
+            EXPECT_LE(benches.size(), 1u);
+            return benches.empty() ? std::nullopt : std::optional<book::Bench>(benches[0]);
+        };
+        std::optional<book::Bench> row = rowAfter(p.form.Button[2]);
+        ASSERT_EQ(p.state.CycleMode, 1);
+        if (book == BookPath()) {
+            EXPECT_FALSE(row) << "a book in a file has no office to tell";
+            continue;
+        }
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->name, QSysInfo::machineHostName() + " № 5");
+        EXPECT_EQ(row->state, "разряд");
+        EXPECT_EQ(row->model, "Aqua");  // as this edition names it
+        EXPECT_EQ(row->port, "/nonexistent/ttyVANDREL");
+        EXPECT_EQ(row->packLabel, "А123ВС");
+        EXPECT_EQ(row->weakestPair, 7);
+        EXPECT_NEAR(row->weakestVolts.value_or(0), 14.97, 1e-6);
+        EXPECT_TRUE(row->lastEvent.contains("Пределы:")) << row->lastEvent.toStdString();
+
+        row = rowAfter(p.form.Button[5]);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->state, "пауза");
+        EXPECT_TRUE(row->lastEvent.endsWith(" Пауза")) << row->lastEvent.toStdString();
+        EXPECT_TRUE(row->qMah);
+        EXPECT_FALSE(row->secondsUnderCurrent);
+    }
 }
 
 TEST_F(PackBookTest, DamagedBookIsNamedAndNeverWritten) {
