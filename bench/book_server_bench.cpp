@@ -1,14 +1,21 @@
 // The pack book on a PostgreSQL server over loopback: a throw-away server of its own,
-// 10 000 packs, a search as the user types a letter and a cycle's end with its 20 pairs.
+// 10 000 packs, a search as the user types a letter, a cycle's end with its 20 pairs, and
+// the load of ten benches writing their rows.
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
+#include <unistd.h>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 #include <QVariant>
 #include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "book/book_server.h"
 #include "book/book_store.h"
@@ -111,5 +118,75 @@ void ServerRecordCycleEnd(benchmark::State& state) {
     RecordCycleEnds(state, store, "/logs/DC " + QUuid::createUuid().toString() + ".log");
 }
 BENCHMARK(ServerRecordCycleEnd)->Unit(benchmark::kMillisecond);
+
+// The CPU time the server's processes have used, in ms: every "postgres" process of this
+// machine, which during a benchmark run is the throw-away server alone.
+double ServerCpuMs() {
+    double ticks = 0;
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return 0;
+    while (dirent* entry = readdir(proc)) {
+        const std::string pid = entry->d_name;
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat("/proc/" + pid + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos ||
+            line.substr(open + 1, close - open - 1) != "postgres")
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string field;
+        for (int i = 3; i <= 13; ++i)
+            rest >> field;  // state .. cmajflt
+        double utime = 0, stime = 0;
+        rest >> utime >> stime;
+        ticks += utime + stime;
+    }
+    closedir(proc);
+    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// Ten benches, each writing its row every 10 s: one round here is the ten rows the shop's
+// server takes in 10 s. The server's own CPU time per round, over those 10 s, is its load.
+void ServerTenBenchRows(benchmark::State& state) {
+    if (Book().uri.isEmpty()) {
+        state.SkipWithError(Book().why.c_str());
+        return;
+    }
+    constexpr int Benches = 10;
+    std::vector<std::unique_ptr<book::Store>> stores;
+    std::vector<book::Bench> rows(Benches);
+    for (int b = 0; b < Benches; ++b) {
+        stores.push_back(std::make_unique<book::Store>(Book().uri));
+        rows[b].name = QString("bench-%1 № %2").arg(b).arg(b + 1);
+        rows[b].port = "/dev/ttyUSB0";
+        rows[b].model = "Prius";
+        rows[b].state = "разряд";
+        rows[b].packLabel = QString("А%1ВС").arg(b, 5, 10, QChar('0'));
+        rows[b].lastEvent = "Разряд начат";
+    }
+    const double cpuBefore = ServerCpuMs();
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        for (int b = 0; b < Benches; ++b) {
+            rows[b].qMah = round * 10.0;
+            rows[b].secondsUnderCurrent = round * 10;
+            rows[b].weakestPair = 1 + (round + b) % 14;
+            rows[b].weakestVolts = 15.1;
+            if (book::Failure f = stores[b]->WriteBench(rows[b])) {
+                state.SkipWithError(f.message.toStdString().c_str());
+                return;
+            }
+        }
+    }
+    const double cpuPerRound = (ServerCpuMs() - cpuBefore) / double(round);
+    state.counters["server_cpu_ms_per_10s"] = cpuPerRound;
+    state.counters["server_load_percent"] = cpuPerRound / 10000.0 * 100.0;
+}
+BENCHMARK(ServerTenBenchRows)->Unit(benchmark::kMillisecond);
 
 }  // namespace

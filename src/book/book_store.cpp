@@ -450,8 +450,9 @@ Failure Store::WriteOnce(Work& work) {
 }
 
 // Runs `work` in one writing transaction, rolled back when it fails. One that the server
-// refused because another program's met it is run again, after a pause of a few
-// milliseconds that differs each time so the two part, for as long as a lock is waited for.
+// refused because another program's met it (or a lock refused at once) is run again, after a pause
+// of a few milliseconds that differs each time so the two part, for as long as a lock is waited
+// for.
 template <typename Work>
 Failure Store::Write(Work work) {
     if (!writable())
@@ -460,7 +461,11 @@ Failure Store::Write(Work work) {
     clock.start();
     for (int attempt = 1;; ++attempt) {
         Failure failure = WriteOnce(work);
-        if (!failure || lastKind_ != ErrorKind::Conflict || clock.elapsed() >= waitMs_)
+        // SQLite answers "busy" at once, without its wait, in a few moments of another
+        // connection's own (taking the file to WAL, recovering it): tried again like a
+        // conflict, within the same wait.
+        const bool again = lastKind_ == ErrorKind::Conflict || lastKind_ == ErrorKind::Busy;
+        if (!failure || !again || clock.elapsed() >= waitMs_)
             return failure;
         const int pause = QRandomGenerator::global()->bounded(1, 10 * std::min(attempt, 10));
         std::this_thread::sleep_for(std::chrono::milliseconds(pause));
