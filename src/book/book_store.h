@@ -4,6 +4,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <vector>
@@ -162,6 +163,13 @@ class Store {
     std::vector<Swap> Swaps(qint64 packId);
     // Every donor pair already used, as (donor pack, pair).
     std::vector<std::pair<qint64, int>> UsedDonorPairs();
+
+    // Many statements in one writing transaction, as a whole book copied in: `work` takes
+    // its queries from NewQuery() and runs them with RunQuery(); its first failure rolls all
+    // of it back.
+    Failure WriteAll(const std::function<Failure()>& work);
+    QSqlQuery NewQuery();
+    bool RunQuery(QSqlQuery& query, Failure& failure);
 
     // The last failure of a read (a query that ran into a lock or a damaged page).
     const Failure& lastReadFailure() const { return readFailure_; }

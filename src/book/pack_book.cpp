@@ -14,6 +14,8 @@
 #include "book/book_import.h"
 #include "book/card_index.h"
 #include "book/pack_dialog.h"
+#include "book/server_dialog.h"
+#include "book/server_settings.h"
 #include "platform/widgets/message_box.h"
 #include "report/report_settings.h"
 
@@ -27,12 +29,10 @@ constexpr int ListedPacks = 200;
 
 }  // namespace
 
-PackBook::PackBook(Program& program)
-    : program(program),
-      path(program.options.bookPath.isEmpty() ? book::DefaultBookPath()
-                                              : program.options.bookPath) {
+PackBook::PackBook(Program& program) : program(program), path(LocalBookPath()) {
     if (!Exists())
         return;
+    ChooseBook();
     TForm1& f = program.form;
     QObject::connect(f.PackBox, &QComboBox::activated, f.PackBox,
                      [this](int index) { PackBoxActivated(index); });
@@ -42,6 +42,10 @@ PackBook::PackBook(Program& program)
                      [this] { NewPackButtonClick(); });
     QObject::connect(f.BookButton, &QPushButton::clicked, f.BookButton,
                      [this] { BookButtonClick(); });
+    QObject::connect(f.BookPlaceBox, &QComboBox::activated, f.BookPlaceBox,
+                     [this](int index) { BookPlaceBoxActivated(index); });
+    QObject::connect(f.BookServerButton, &QPushButton::clicked, f.BookServerButton,
+                     [this] { BookServerButtonClick(); });
     OpenBook();
 }
 
@@ -57,8 +61,61 @@ bool PackBook::Exists() const {
     return program.options.edition != Edition::Earlier;
 }
 
+QString PackBook::LocalBookPath() const {
+    return program.options.bookPath.isEmpty() ? book::DefaultBookPath() : program.options.bookPath;
+}
+
+void PackBook::ChooseBook() {
+    const book::ServerSettings server = book::ReadServerSettings();
+    program.form.BookPlaceBox->setCurrentIndex(server.onServer ? 1 : 0);
+    if (!server.onServer) {
+        path = LocalBookPath();
+        password.clear();
+        return;
+    }
+    path = book::ServerUri(server);
+    password = book::ReadServerPassword(server);
+}
+
+void PackBook::PlaceChanged() {
+    delete window;
+    recorder.reset();
+    store.reset();
+    // A pack's id means another pack, or none, in another book.
+    chosen.reset();
+    UserSettings().remove(PackKey);
+    ChooseBook();
+    OpenBook();
+}
+
+void PackBook::BookPlaceBoxActivated(int index) {
+    book::ServerSettings server = book::ReadServerSettings();
+    if (server.onServer == (index == 1))
+        return;
+    server.onServer = index == 1;
+    book::WriteServerSettings(server);
+    PlaceChanged();
+}
+
+void PackBook::BookServerButtonClick() {
+    const book::ServerSettings before = book::ReadServerSettings();
+    ServerDialog dialog(before, book::ReadServerPassword(before), LocalBookPath(),
+                        program.form.PageControl1);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const book::ServerSettings after = dialog.Settings();
+    book::WriteServerSettings(after);
+    if (!(after == before))
+        book::DeleteServerPassword(before);
+    const book::KeyringResult kept = book::WriteServerPassword(after, dialog.Password());
+    if (!kept.ok)
+        ShowMessage(&program.form, kept.message);
+    PlaceChanged();
+}
+
 void PackBook::OpenBook() {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!book::IsServerAddress(path))
+        QDir().mkpath(QFileInfo(path).absolutePath());
     store = std::make_unique<book::Store>(path, WindowWaitMs, password);
     damaged = store->state() == book::Store::State::Damaged;
     if (!store->usable()) {

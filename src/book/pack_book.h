@@ -58,9 +58,20 @@ class PackBook {
     // «Картотека», once opened.
     CardIndex* Window() const;
 
+    // «Картотека:» on the settings page: the book on this computer or on the shop's server.
+    void BookPlaceBoxActivated(int index);
+    // «Сервер…»: the server's settings and password; OK opens the book anew.
+    void BookServerButtonClick();
+    // The book's place was changed: the card index and the recorder of the old book close
+    // and the book of the new place opens.
+    void PlaceChanged();
+
     static constexpr const char* PackKey = "book/pack";
 
   private:
+    QString LocalBookPath() const;
+    // The book's path and password from the place chosen in the settings.
+    void ChooseBook();
     void OpenBook();
     void SetAsideDamagedBook();
     void FillPackBox();
