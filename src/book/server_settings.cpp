@@ -2,7 +2,6 @@
 
 #include <qt6keychain/keychain.h>
 #include <QEventLoop>
-#include <QHostAddress>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
@@ -38,9 +37,9 @@ bool PlainHost(const QString& host) {
 }
 
 bool Ipv6(const QString& host) {
-    QHostAddress address;
-    return host.contains(':') && address.setAddress(host) &&
-           address.protocol() == QAbstractSocket::IPv6Protocol;
+    QUrl url;
+    url.setHost(host, QUrl::StrictMode);
+    return host.contains(':') && url.isValid() && !url.host().isEmpty();
 }
 
 // What the keyring keeps the password under: the server, its database and the user, so a

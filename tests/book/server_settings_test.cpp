@@ -61,10 +61,13 @@ TEST(ServerUri, EveryTextReadsBackAsItselfInItsOwnPart) {
         EXPECT_EQ(read.port, s.port);
         EXPECT_EQ(read.user, s.user);
         EXPECT_EQ(read.database, s.database);
-        std::vector<std::pair<QString, QString>> expected{{"sslmode", s.tlsMode}};
+        QStringList parameters;
+        for (const auto& [key, value] : read.parameters)
+            parameters << key + "=" + value;
+        QStringList expected{"sslmode=" + s.tlsMode};
         if (s.tlsMode == "verify-full")
-            expected.emplace_back("sslrootcert", s.caFile);
-        EXPECT_EQ(read.parameters, expected);
+            expected << "sslrootcert=" + s.caFile;
+        EXPECT_EQ(parameters, expected);
     }
     EXPECT_EQ(book::ServerUri(Server("db.shop.local", "bench", "vandrel", "require")),
               "postgresql://bench@db.shop.local:5432/vandrel?sslmode=require");
@@ -80,8 +83,8 @@ QString SettingsFileText() {
     return QString::fromUtf8(file.readAll());
 }
 
-// A Secret Service of the test's own: GNOME's keyring daemon on a private bus, its keyring
-// unlocked with an empty password, in a data folder of its own.
+// A Secret Service of the test's own: GNOME's keyring daemon on a private bus, its login
+// keyring made and unlocked at once, in a data folder of its own.
 class SecretService {
   public:
     SecretService() {
@@ -97,7 +100,9 @@ class SecretService {
         daemon.start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
         if (!daemon.waitForStarted(5000))
             return;
-        daemon.closeWriteChannel();  // the empty password
+        // The login keyring made and unlocked with a password of the test's own.
+        daemon.write("vandrel-test-keyring");
+        daemon.closeWriteChannel();
         qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
         ready = WaitUntil(
             [] { return !book::WriteServerPassword(Probe(), "probe").message.size(); }, 10000);
