@@ -375,15 +375,16 @@ void TForm1::BuildBookControls() {
     BookProblemLine->setStyleSheet(PortProblemLine->styleSheet());
     // Under the firmware update's progress, which leaves two rows free: where the book
     // lives, then the shop and the technician side by side.
-    MakeLabel(page, "BookPlaceLabel", "Картотека:", 680, 494);
-    BookPlaceBox = Place(new QComboBox(page), "BookPlaceBox", 790, 490, 190, 24);
+    QLabel* place = MakeLabel(page, "BookPlaceLabel", "Картотека:", 680, 494);
+    BookPlaceBox = Place(new QComboBox(page), "BookPlaceBox", place->x() + place->width() + 8, 490,
+                         983 - place->x() - place->width() - 8, 24);
     BookPlaceBox->addItems({"на этом компьютере", "на сервере мастерской"});
     BookPlaceBox->setToolTip(
         "Где программа ведёт картотеку: в файле на этом компьютере или на общем сервере "
         "мастерской (PostgreSQL), куда пишут все стенды");
-    BookServerButton = MakeButton(page, "BookServerButton", "Сервер…", 985, 490, 95, 24);
+    BookServerButton = MakeButton(page, "BookServerButton", "Сервер…", 988, 490, 92, 24);
     QLabel* shop = MakeLabel(page, "ShopLabel", "Мастерская:", 680, 522);
-    ShopEdit = MakeEdit(page, "ShopEdit", "", shop->x() + shop->width() + 6, 518, 150);
+    ShopEdit = MakeEdit(page, "ShopEdit", "", shop->x() + shop->width() + 6, 518, 130);
     ShopEdit->setToolTip("Название мастерской в каждом отчёте; пусто — не указывается");
     QLabel* technician =
         MakeLabel(page, "TechnicianLabel", "Техник:", ShopEdit->x() + ShopEdit->width() + 8, 522);

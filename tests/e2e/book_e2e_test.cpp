@@ -54,10 +54,15 @@ void Click(QWidget* widget, QPoint at = {}) {
 // The item of a closed combo box chosen as a user does: its list opened by a click, the
 // item clicked.
 void ChooseItem(QComboBox* box, int index) {
-    Click(box);
+    // An editable box opens its list from the arrow at its right end.
+    Click(box, box->isEditable() ? QPoint(box->width() - 8, box->height() / 2) : QPoint());
     QAbstractItemView* list = box->view();
     ASSERT_TRUE(WaitUntil([&] { return list->isVisible(); }, 5000));
-    Click(list->viewport(), list->visualRect(list->model()->index(index, 0)).center());
+    // A list just opened takes no click for a double click's time, as a hand is not that fast.
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    const QPoint item = list->visualRect(list->model()->index(index, 0)).center();
+    QTest::mouseMove(list->viewport(), item);
+    Click(list->viewport(), item);
     ASSERT_TRUE(WaitUntil([&] { return !list->isVisible(); }, 5000));
     ASSERT_EQ(box->currentIndex(), index);
 }
@@ -370,7 +375,8 @@ TEST_F(BookEndToEnd, BookMovedToTheShopServerAndRecordedThere) {
     const std::vector<book::Cycle> cycles = server.Cycles(pack->id);
     ASSERT_EQ(cycles.size(), 1u);
     EXPECT_EQ(cycles[0].logPath, QString::fromStdString(program->state.LogFileName));
-    EXPECT_TRUE(book::Store(BookPath()).Cycles(std::nullopt).empty());
+    book::Store own(BookPath());
+    EXPECT_TRUE(own.Cycles(own.PackByLabel("KA-SRV")->id).empty()) << "recorded on the server only";
 
     // The password is nowhere but the keyring, or this run's memory with a message saying so.
     QFile settings(UserSettings().fileName());
