@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -91,7 +92,7 @@ class SecretService {
         bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
         if (!bus.waitForReadyRead(10000))
             return;
-        const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+        address = QString::fromUtf8(bus.readLine()).trimmed();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DBUS_SESSION_BUS_ADDRESS", address);
         env.insert("XDG_DATA_HOME", data.path());
@@ -102,74 +103,93 @@ class SecretService {
             return;
         // The login keyring made and unlocked with a password of the test's own.
         daemon.write("vandrel-test-keyring");
+        daemon.waitForBytesWritten(5000);
         daemon.closeWriteChannel();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
-        ready = WaitUntil(
-            [] { return !book::WriteServerPassword(Probe(), "probe").message.size(); }, 10000);
-        book::DeleteServerPassword(Probe());
+        ready = true;
     }
     ~SecretService() {
-        if (previous.isNull())
-            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        else
-            qputenv("DBUS_SESSION_BUS_ADDRESS", previous);
         for (QProcess* p : {&daemon, &bus}) {
             p->kill();
             p->waitForFinished();
         }
     }
-    static ServerSettings Probe() { return Server("probe", "probe", "probe", "disable"); }
 
     bool ready = false;
+    QString address;
 
   private:
     QProcess bus;
     QTemporaryDir data;
     QProcess daemon;
-    QByteArray previous = qgetenv("DBUS_SESSION_BUS_ADDRESS");
 };
 
-TEST(ServerPassword, KeptInTheKeyringOrThisRunOnlyAndNeverInTheSettings) {
-    UserSettings().clear();
+const char* const KeyringChild = "VANDREL_KEYRING_CHILD";
+const char* const Secret = "Pw-only-in-keyring-8812";
+
+ServerSettings Shop() {
     ServerSettings s = Server("db.shop.local", "bench", "vandrel", "verify-full", "/etc/ca.crt");
     s.onServer = true;
+    return s;
+}
+
+TEST(ServerPassword, KeptInThisRunOnlyWithoutAKeyringAndNeverInTheSettings) {
+    UserSettings().clear();
+    const ServerSettings s = Shop();
     book::WriteServerSettings(s);
-    const QString secret = "Pw-only-in-keyring-8812";
-
-    {
-        // No session bus at all: the password is said not to be kept, and lives in memory.
-        const QByteArray previous = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
-        book::KeyringResult kept = book::WriteServerPassword(s, secret);
-        EXPECT_FALSE(kept.ok);
-        EXPECT_TRUE(kept.message.startsWith("Пароль не сохранён: ")) << kept.message.toStdString();
-        EXPECT_FALSE(kept.message.contains(secret));
-        book::KeyringResult read;
-        EXPECT_EQ(book::ReadServerPassword(s, &read), secret);
-        EXPECT_FALSE(read.message.contains(secret));
-        EXPECT_EQ(book::ReadServerPassword(Server("other", "bench", "vandrel", "require")), "")
-            << "a password is never sent to another server";
-        EXPECT_TRUE(book::DeleteServerPassword(s).message.isEmpty() ||
-                    !book::DeleteServerPassword(s).message.contains(secret));
-        EXPECT_EQ(book::ReadServerPassword(s), "");
-        if (previous.isNull())
-            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        else
-            qputenv("DBUS_SESSION_BUS_ADDRESS", previous);
-    }
+    const QByteArray previous = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    book::KeyringResult kept = book::WriteServerPassword(s, Secret);
+    EXPECT_FALSE(kept.ok);
+    EXPECT_TRUE(kept.message.startsWith("Пароль не сохранён: ")) << kept.message.toStdString();
+    EXPECT_FALSE(kept.message.contains(Secret));
+    book::KeyringResult read;
+    EXPECT_EQ(book::ReadServerPassword(s, &read), Secret);
+    EXPECT_FALSE(read.message.contains(Secret));
+    EXPECT_EQ(book::ReadServerPassword(Server("other", "bench", "vandrel", "require")), "")
+        << "a password is never sent to another server";
     EXPECT_EQ(book::ReadServerSettings(), s);
-    EXPECT_FALSE(SettingsFileText().contains(secret));
+    EXPECT_FALSE(SettingsFileText().contains(Secret));
     EXPECT_TRUE(SettingsFileText().contains("db.shop.local"));
+    EXPECT_FALSE(book::DeleteServerPassword(s).message.contains(Secret));
+    EXPECT_EQ(book::ReadServerPassword(s), "");
+    if (previous.isNull())
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+        qputenv("DBUS_SESSION_BUS_ADDRESS", previous);
+}
 
+// The keyring's half runs in a child program on the test's own bus: GLib ends a program
+// whose session bus goes away, so the bus has to outlive the program that used it.
+TEST(ServerPassword, KeptInTheSystemKeyring) {
     SecretService service;
     if (!service.ready)
-        GTEST_SKIP() << "no Secret Service could be started here (gnome-keyring-daemon)";
-    book::KeyringResult kept = book::WriteServerPassword(s, secret);
-    EXPECT_TRUE(kept.ok) << kept.message.toStdString();
+        GTEST_SKIP() << "no Secret Service could be started here (dbus-daemon, gnome-keyring)";
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", service.address);
+    env.insert(KeyringChild, "1");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=ServerPasswordInChild.*"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString said = QString::fromUtf8(child.readAllStandardOutput());
+    EXPECT_EQ(child.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains("[  PASSED  ] 1 test")) << said.toStdString();
+}
+
+TEST(ServerPasswordInChild, WrittenReadAndDeleted) {
+    if (qEnvironmentVariableIsEmpty(KeyringChild))
+        GTEST_SKIP() << "run by ServerPassword.KeptInTheSystemKeyring on its own bus";
+    const ServerSettings s = Shop();
+    book::WriteServerSettings(s);
+    // The daemon answers once it has made its keyring.
+    book::KeyringResult kept;
+    WaitUntil([&] { return (kept = book::WriteServerPassword(s, Secret)).ok; }, 10000);
+    ASSERT_TRUE(kept.ok) << kept.message.toStdString();
     book::KeyringResult read;
-    EXPECT_EQ(book::ReadServerPassword(s, &read), secret);
+    EXPECT_EQ(book::ReadServerPassword(s, &read), Secret);
     EXPECT_TRUE(read.ok) << read.message.toStdString();
-    EXPECT_FALSE(SettingsFileText().contains(secret));
+    EXPECT_FALSE(SettingsFileText().contains(Secret));
     EXPECT_TRUE(book::DeleteServerPassword(s).ok);
     EXPECT_EQ(book::ReadServerPassword(s), "");
 }
