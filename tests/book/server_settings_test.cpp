@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/program.h"
 #include "app/user_settings.h"
 #include "book/book_server.h"
 #include "book/book_store.h"
@@ -438,6 +439,43 @@ TEST_F(ServerCheckTest, TransferFromTheDialogCopiesOnceAndRefusesABookNotEmpty) 
     EXPECT_TRUE(result->text().contains("не пуста")) << result->text().toStdString();
     book::Store target(server, book::Store::DefaultWaitMs, PgCluster::Password);
     EXPECT_EQ(Described(target), Described(*local));
+}
+
+// The book's place, the shop and the technician share the rows under the firmware's
+// progress: each whole on the page, none over another control, every text and choice whole.
+TEST(BookPlaceControls, FitTheSettingsPageWithoutOverlap) {
+    UserSettings().clear();
+    QTemporaryDir dir;
+    Program program({"/nonexistent/ttyVANDREL"}, Program::Options{.startTimers = false,
+                                                                  .logFolder = dir.path(),
+                                                                  .bookPath = dir.filePath("b")});
+    TForm1& f = program.form;
+    f.show();
+    f.PageControl1->setCurrentWidget(f.TabSheet3);
+    QWidget* page = f.TabSheet3;
+    QStringList items;
+    for (int i = 0; i < f.BookPlaceBox->count(); ++i)
+        items << f.BookPlaceBox->itemText(i);
+    EXPECT_EQ(items, QStringList({"на этом компьютере", "на сервере мастерской"}));
+    std::vector<QWidget*> mine{f.BookPlaceBox, f.BookServerButton, f.ShopEdit, f.TechnicianEdit};
+    for (const char* name : {"BookPlaceLabel", "ShopLabel", "TechnicianLabel"})
+        mine.push_back(page->findChild<QLabel*>(name));
+    for (QWidget* w : mine) {
+        ASSERT_NE(w, nullptr);
+        SCOPED_TRACE(w->objectName().toStdString());
+        EXPECT_TRUE(page->rect().contains(w->geometry())) << "inside the page";
+        // A field's hint is a width of its own, not its text's.
+        if (!qobject_cast<QLineEdit*>(w)) {
+            EXPECT_GE(w->width(), w->sizeHint().width()) << "its text whole";
+        }
+        for (QWidget* other : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (other != w && other->isVisible()) {
+                EXPECT_FALSE(w->geometry().intersects(other->geometry()))
+                    << other->objectName().toStdString();
+            }
+        }
+    }
+    EXPECT_GE(f.TechnicianEdit->width(), 90);
 }
 
 }  // namespace
