@@ -32,7 +32,6 @@ constexpr int ListedPacks = 200;
 PackBook::PackBook(Program& program) : program(program), path(LocalBookPath()) {
     if (!Exists())
         return;
-    ChooseBook();
     TForm1& f = program.form;
     QObject::connect(f.PackBox, &QComboBox::activated, f.PackBox,
                      [this](int index) { PackBoxActivated(index); });
@@ -46,7 +45,7 @@ PackBook::PackBook(Program& program) : program(program), path(LocalBookPath()) {
                      [this](int index) { BookPlaceBoxActivated(index); });
     QObject::connect(f.BookServerButton, &QPushButton::clicked, f.BookServerButton,
                      [this] { BookServerButtonClick(); });
-    OpenBook();
+    OpenChosenBook();
 }
 
 PackBook::~PackBook() {
@@ -65,16 +64,27 @@ QString PackBook::LocalBookPath() const {
     return program.options.bookPath.isEmpty() ? book::DefaultBookPath() : program.options.bookPath;
 }
 
-void PackBook::ChooseBook() {
+QString PackBook::ChooseBook() {
     const book::ServerSettings server = book::ReadServerSettings();
     program.form.BookPlaceBox->setCurrentIndex(server.onServer ? 1 : 0);
     if (!server.onServer) {
         path = LocalBookPath();
         password.clear();
-        return;
+        return {};
     }
     path = book::ServerUri(server);
-    password = book::ReadServerPassword(server);
+    book::KeyringResult kept;
+    password = book::ReadServerPassword(server, &kept);
+    if (!password.isEmpty())
+        return {};
+    return kept.ok ? QString("пароль сервера не задан: его вводят в «Сервер…»") : kept.message;
+}
+
+void PackBook::OpenChosenBook() {
+    const QString note = ChooseBook();
+    OpenBook();
+    if (!store && !note.isEmpty())
+        ShowProblem(problem + " — " + note);
 }
 
 void PackBook::PlaceChanged() {
@@ -84,8 +94,7 @@ void PackBook::PlaceChanged() {
     // A pack's id means another pack, or none, in another book.
     chosen.reset();
     UserSettings().remove(PackKey);
-    ChooseBook();
-    OpenBook();
+    OpenChosenBook();
 }
 
 void PackBook::BookPlaceBoxActivated(int index) {

@@ -70,8 +70,10 @@ class PackBook {
 
   private:
     QString LocalBookPath() const;
-    // The book's path and password from the place chosen in the settings.
-    void ChooseBook();
+    // The book's path and password from the place chosen in the settings; why a server's
+    // password is missing, when it is.
+    QString ChooseBook();
+    void OpenChosenBook();
     void OpenBook();
     void SetAsideDamagedBook();
     void FillPackBox();

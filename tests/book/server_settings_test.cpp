@@ -478,4 +478,40 @@ TEST(BookPlaceControls, FitTheSettingsPageWithoutOverlap) {
     EXPECT_GE(f.TechnicianEdit->width(), 90);
 }
 
+// The window opens the server's book when the settings say so, with the password kept for
+// the run, and says what is missing when no password is kept.
+TEST_F(ServerCheckTest, WindowOpensTheServersBookWithThePasswordKept) {
+    UserSettings().clear();
+    const QByteArray previous = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    ServerSettings s = Local(server.section('/', 3).section('?', 0, 0), "require");
+    s.onServer = true;
+    book::WriteServerSettings(s);
+    auto start = [&] {
+        return std::make_unique<Program>(QStringList{"/nonexistent/ttyVANDREL"},
+                                         Program::Options{.startTimers = false,
+                                                          .logFolder = dir.path(),
+                                                          .bookPath = dir.filePath("book.sqlite")});
+    };
+    {
+        auto p = start();
+        EXPECT_EQ(p->form.BookPlaceBox->currentIndex(), 1);
+        EXPECT_EQ(p->book.Store(), nullptr);
+        EXPECT_TRUE(p->book.Problem().startsWith("Неверное имя пользователя или пароль"))
+            << p->book.Problem().toStdString();
+        EXPECT_TRUE(p->book.Problem().contains(" — ")) << "and why there was no password";
+    }
+    book::WriteServerPassword(s, PgCluster::Password);
+    auto p = start();
+    ASSERT_NE(p->book.Store(), nullptr) << p->book.Problem().toStdString();
+    EXPECT_EQ(p->book.Path(), book::ServerUri(s));
+    EXPECT_EQ(p->form.PackBox->count(), 1) << "the server's book is empty";
+    book::DeleteServerPassword(s);
+    UserSettings().clear();
+    if (previous.isNull())
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+        qputenv("DBUS_SESSION_BUS_ADDRESS", previous);
+}
+
 }  // namespace
