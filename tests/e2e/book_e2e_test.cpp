@@ -52,19 +52,18 @@ void Click(QWidget* widget, QPoint at = {}) {
 }
 
 // The item of a closed combo box chosen as a user does: its list opened by a click, the
-// item clicked.
+// item reached with the arrow keys and taken with Enter.
 void ChooseItem(QComboBox* box, int index) {
     // An editable box opens its list from the arrow at its right end.
     Click(box, box->isEditable() ? QPoint(box->width() - 8, box->height() / 2) : QPoint());
     QAbstractItemView* list = box->view();
     ASSERT_TRUE(WaitUntil([&] { return list->isVisible(); }, 5000));
-    // A list just opened takes no click for a double click's time, as a hand is not that fast.
-    QTest::qWait(QApplication::doubleClickInterval() + 100);
-    const QPoint item = list->visualRect(list->model()->index(index, 0)).center();
-    QTest::mouseMove(list->viewport(), item);
-    Click(list->viewport(), item);
+    const int from = list->currentIndex().isValid() ? list->currentIndex().row() : 0;
+    for (int row = from; row != index; row += row < index ? 1 : -1)
+        QTest::keyClick(list, row < index ? Qt::Key_Down : Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Return);
     ASSERT_TRUE(WaitUntil([&] { return !list->isVisible(); }, 5000));
-    ASSERT_EQ(box->currentIndex(), index);
+    ASSERT_EQ(box->currentIndex(), index) << box->currentText().toStdString();
 }
 
 void ClickTab(QTabWidget* tabs, int index) {
