@@ -91,8 +91,11 @@ void PackBook::PlaceChanged() {
     delete window;
     recorder.reset();
     store.reset();
-    // A pack's id means another pack, or none, in another book.
+    // A pack's id means another pack, or none, in another book: a cycle running goes on
+    // without one.
     chosen.reset();
+    cyclePack.reset();
+    ShowCyclePack();
     UserSettings().remove(PackKey);
     OpenChosenBook();
 }
