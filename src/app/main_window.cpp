@@ -373,12 +373,23 @@ void TForm1::BuildBookControls() {
     BookProblemLine->setTextFormat(Qt::PlainText);
     BookProblemLine->setFont(PortProblemLine->font());
     BookProblemLine->setStyleSheet(PortProblemLine->styleSheet());
-    // Under the firmware update's progress, which leaves this room free.
-    MakeLabel(page, "ShopLabel", "Мастерская:", 680, 494);
-    ShopEdit = MakeEdit(page, "ShopEdit", "", 790, 490, 290);
+    // Under the firmware update's progress, which leaves two rows free: where the book
+    // lives, then the shop and the technician side by side.
+    QLabel* place = MakeLabel(page, "BookPlaceLabel", "Картотека:", 680, 494);
+    BookPlaceBox = Place(new QComboBox(page), "BookPlaceBox", place->x() + place->width() + 8, 490,
+                         983 - place->x() - place->width() - 8, 24);
+    BookPlaceBox->addItems({"на этом компьютере", "на сервере мастерской"});
+    BookPlaceBox->setToolTip(
+        "Где программа ведёт картотеку: в файле на этом компьютере или на общем сервере "
+        "мастерской (PostgreSQL), куда пишут все стенды");
+    BookServerButton = MakeButton(page, "BookServerButton", "Сервер…", 988, 490, 92, 24);
+    QLabel* shop = MakeLabel(page, "ShopLabel", "Мастерская:", 680, 522);
+    ShopEdit = MakeEdit(page, "ShopEdit", "", shop->x() + shop->width() + 6, 518, 130);
     ShopEdit->setToolTip("Название мастерской в каждом отчёте; пусто — не указывается");
-    MakeLabel(page, "TechnicianLabel", "Техник:", 680, 522);
-    TechnicianEdit = MakeEdit(page, "TechnicianEdit", "", 790, 518, 290);
+    QLabel* technician =
+        MakeLabel(page, "TechnicianLabel", "Техник:", ShopEdit->x() + ShopEdit->width() + 8, 522);
+    const int technicianX = technician->x() + technician->width() + 6;
+    TechnicianEdit = MakeEdit(page, "TechnicianEdit", "", technicianX, 518, 1080 - technicianX);
     TechnicianEdit->setToolTip("Техник в каждом отчёте; пусто — не указывается");
 }
 

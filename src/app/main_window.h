@@ -86,6 +86,8 @@ class TForm1 : public QWidget {
     QComboBox* PackBox = nullptr;
     QPushButton* NewPackButton = nullptr;
     QLabel* BookProblemLine = nullptr;  // why the book cannot be used, in red
+    QComboBox* BookPlaceBox = nullptr;  // the book on this computer or on the shop's server
+    QPushButton* BookServerButton = nullptr;
     QLineEdit* ShopEdit = nullptr;
     QLineEdit* TechnicianEdit = nullptr;
     QPushButton* BookButton = nullptr;

@@ -472,6 +472,18 @@ Failure Store::Write(Work work) {
     }
 }
 
+Failure Store::WriteAll(const std::function<Failure()>& work) {
+    return Write(work);
+}
+
+QSqlQuery Store::NewQuery() {
+    return Query();
+}
+
+bool Store::RunQuery(QSqlQuery& query, Failure& failure) {
+    return Run(query, failure);
+}
+
 QSqlQuery Store::Query() {
     if (lost_)
         Reconnect();

@@ -5,6 +5,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <vector>
@@ -193,6 +194,13 @@ class Store {
     Failure WriteBench(const Bench& bench);
     // Every bench's row by name, with its age by the book's clock.
     std::vector<Bench> Benches();
+
+    // Many statements in one writing transaction, as a whole book copied in: `work` takes
+    // its queries from NewQuery() and runs them with RunQuery(); its first failure rolls all
+    // of it back.
+    Failure WriteAll(const std::function<Failure()>& work);
+    QSqlQuery NewQuery();
+    bool RunQuery(QSqlQuery& query, Failure& failure);
 
     // The last failure of a read (a query that ran into a lock or a damaged page).
     const Failure& lastReadFailure() const { return readFailure_; }

@@ -16,6 +16,8 @@
 #include "book/card_index.h"
 #include "book/outbox.h"
 #include "book/pack_dialog.h"
+#include "book/server_dialog.h"
+#include "book/server_settings.h"
 #include "platform/widgets/message_box.h"
 #include "report/report_settings.h"
 
@@ -41,10 +43,7 @@ QString WindowAddress(const QString& path) {
 
 }  // namespace
 
-PackBook::PackBook(Program& program)
-    : program(program),
-      path(program.options.bookPath.isEmpty() ? book::DefaultBookPath()
-                                              : program.options.bookPath) {
+PackBook::PackBook(Program& program) : program(program), path(LocalBookPath()) {
     if (!Exists())
         return;
     TForm1& f = program.form;
@@ -56,7 +55,11 @@ PackBook::PackBook(Program& program)
                      [this] { NewPackButtonClick(); });
     QObject::connect(f.BookButton, &QPushButton::clicked, f.BookButton,
                      [this] { BookButtonClick(); });
-    OpenBook();
+    QObject::connect(f.BookPlaceBox, &QComboBox::activated, f.BookPlaceBox,
+                     [this](int index) { BookPlaceBoxActivated(index); });
+    QObject::connect(f.BookServerButton, &QPushButton::clicked, f.BookServerButton,
+                     [this] { BookServerButtonClick(); });
+    OpenChosenBook();
 }
 
 PackBook::~PackBook() {
@@ -71,8 +74,77 @@ bool PackBook::Exists() const {
     return program.options.edition != Edition::Earlier;
 }
 
+QString PackBook::LocalBookPath() const {
+    return program.options.bookPath.isEmpty() ? book::DefaultBookPath() : program.options.bookPath;
+}
+
+QString PackBook::ChooseBook() {
+    const book::ServerSettings server = book::ReadServerSettings();
+    program.form.BookPlaceBox->setCurrentIndex(server.onServer ? 1 : 0);
+    if (!server.onServer) {
+        path = LocalBookPath();
+        password.clear();
+        return {};
+    }
+    path = book::ServerUri(server);
+    book::KeyringResult kept;
+    password = book::ReadServerPassword(server, &kept);
+    if (!password.isEmpty())
+        return {};
+    return kept.ok ? QString("пароль сервера не задан: его вводят в «Сервер…»") : kept.message;
+}
+
+void PackBook::OpenChosenBook() {
+    const QString note = ChooseBook();
+    OpenBook();
+    if (!store && !note.isEmpty())
+        ShowProblem(problem + " — " + note);
+}
+
+void PackBook::PlaceChanged() {
+    delete window;
+    recorder.reset();
+    benchPost.reset();
+    store.reset();
+    program.log.ShowBookWaiting(0);
+    // A pack's id means another pack, or none, in another book: a cycle running goes on
+    // without one.
+    chosen.reset();
+    cyclePack.reset();
+    ShowCyclePack();
+    UserSettings().remove(PackKey);
+    UserSettings().remove(PackLabelKey);
+    OpenChosenBook();
+}
+
+void PackBook::BookPlaceBoxActivated(int index) {
+    book::ServerSettings server = book::ReadServerSettings();
+    if (server.onServer == (index == 1))
+        return;
+    server.onServer = index == 1;
+    book::WriteServerSettings(server);
+    PlaceChanged();
+}
+
+void PackBook::BookServerButtonClick() {
+    const book::ServerSettings before = book::ReadServerSettings();
+    ServerDialog dialog(before, book::ReadServerPassword(before), LocalBookPath(),
+                        program.form.PageControl1);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const book::ServerSettings after = dialog.Settings();
+    book::WriteServerSettings(after);
+    if (!(after == before))
+        book::DeleteServerPassword(before);
+    const book::KeyringResult kept = book::WriteServerPassword(after, dialog.Password());
+    if (!kept.ok)
+        ShowMessage(&program.form, kept.message);
+    PlaceChanged();
+}
+
 void PackBook::OpenBook() {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!book::IsServerAddress(path))
+        QDir().mkpath(QFileInfo(path).absolutePath());
     store = std::make_unique<book::Store>(WindowAddress(path), WindowWaitMs, password);
     store->SetReconnectPause(ReconnectPauseMs);
     damaged = store->state() == book::Store::State::Damaged;
@@ -128,7 +200,9 @@ void PackBook::StartRecorder() {
     hooks.onMessage = [this](const QString& message) { ShowProblem(message); };
     hooks.onWaiting = [this](int waiting) { program.log.ShowBookWaiting(waiting); };
     hooks.password = password;
-    hooks.outboxFile = book::Outbox::FileBeside(book::DefaultBookPath());
+    const QString local = LocalBookPath();
+    hooks.outboxFile =
+        book::Outbox::FileBeside(book::IsServerAddress(local) ? book::DefaultBookPath() : local);
     recorder = std::make_unique<book::BookRecorder>(path, &program.form, std::move(hooks));
 }
 

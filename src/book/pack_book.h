@@ -61,10 +61,23 @@ class PackBook {
     // «Картотека», once opened.
     CardIndex* Window() const;
 
+    // «Картотека:» on the settings page: the book on this computer or on the shop's server.
+    void BookPlaceBoxActivated(int index);
+    // «Сервер…»: the server's settings and password; OK opens the book anew.
+    void BookServerButtonClick();
+    // The book's place was changed: the card index and the recorder of the old book close
+    // and the book of the new place opens.
+    void PlaceChanged();
+
     static constexpr const char* PackKey = "book/pack";
     static constexpr const char* PackLabelKey = "book/packLabel";
 
   private:
+    QString LocalBookPath() const;
+    // The book's path and password from the place chosen in the settings; why a server's
+    // password is missing, when it is.
+    QString ChooseBook();
+    void OpenChosenBook();
     void OpenBook();
     void StartRecorder();
     void StartBenchPost();

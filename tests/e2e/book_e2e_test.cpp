@@ -5,19 +5,23 @@
 // serves an ordinary user's vandrel-book.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QSet>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -32,9 +36,11 @@
 #include <thread>
 
 #include "app/program.h"
+#include "app/user_settings.h"
 #include "book/book_import.h"
 #include "book/book_store.h"
 #include "book/card_index.h"
+#include "book/server_settings.h"
 #include "report/report_log.h"
 #include "support/fast_clock.h"
 #include "support/helpers.h"
@@ -48,6 +54,21 @@ namespace {
 
 void Click(QWidget* widget, QPoint at = {}) {
     QTest::mouseClick(widget, Qt::LeftButton, {}, at.isNull() ? widget->rect().center() : at);
+}
+
+// The item of a closed combo box chosen as a user does: its list opened by a click, the
+// item reached with the arrow keys and taken with Enter.
+void ChooseItem(QComboBox* box, int index) {
+    // An editable box opens its list from the arrow at its right end.
+    Click(box, box->isEditable() ? QPoint(box->width() - 8, box->height() / 2) : QPoint());
+    QAbstractItemView* list = box->view();
+    ASSERT_TRUE(WaitUntil([&] { return list->isVisible(); }, 5000));
+    const int from = list->currentIndex().isValid() ? list->currentIndex().row() : 0;
+    for (int row = from; row != index; row += row < index ? 1 : -1)
+        QTest::keyClick(list, row < index ? Qt::Key_Down : Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return !list->isVisible(); }, 5000));
+    ASSERT_EQ(box->currentIndex(), index) << box->currentText().toStdString();
 }
 
 void ClickTab(QTabWidget* tabs, int index) {
@@ -527,6 +548,98 @@ TEST_F(BookServerEndToEnd, TwoBenchesRecordAndTakeDonorPairsAtOnce) {
     for (const QString& log : logs)
         expected.insert(book::BookPath(log));
     EXPECT_EQ(recorded, expected);
+}
+
+// The shop's server set up from the settings page: «Сервер…» filled in and checked, the
+// book of this computer moved there, then «на сервере мастерской» chosen; the pack moved
+// is listed from the server and a discharge under it is recorded in the server's book.
+TEST_F(BookEndToEnd, BookMovedToTheShopServerAndRecordedThere) {
+    std::string why;
+    PgCluster* cluster = PgCluster::Get(why);
+    if (!cluster)
+        GTEST_SKIP() << why;
+    setenv("PGPASSFILE", "/nonexistent/pgpass", 1);
+    // The place chosen here is not the next case's.
+    struct Forget {
+        ~Forget() {
+            UserSettings().remove("book/server");
+            unsetenv("PGPASSFILE");
+        }
+    } forget;
+    const QString database = cluster->NewBook().section('/', 3).section('?', 0, 0);
+    TForm1& f = program->form;
+    MessageReader messages;
+    book::Pack local;
+    local.label = "KA-SRV";
+    ASSERT_FALSE(program->book.Store()->AddPack(local));
+
+    ClickTab(f.PageControl1, 2);
+    QString checked, moved;
+    bool dialogSeen = false;
+    WhenShown("ServerDialog", [&](QDialog* dialog) {
+        dialogSeen = true;
+        auto type = [&](const char* name, const QString& text) {
+            auto* field = dialog->findChild<QLineEdit*>(name);
+            Click(field);
+            field->selectAll();
+            QTest::keyClicks(field, text);
+        };
+        type("ServerHost", "127.0.0.1");
+        auto* port = dialog->findChild<QSpinBox*>("ServerPort");
+        Click(port);
+        port->selectAll();
+        QTest::keyClicks(port, QString::number(cluster->port()));
+        type("ServerDatabase", database);
+        type("ServerUser", PgCluster::User);
+        type("ServerPassword", PgCluster::Password);
+        ChooseItem(dialog->findChild<QComboBox*>("ServerTls"), 1);
+        auto* result = dialog->findChild<QLabel*>("ServerResult");
+        auto* check = dialog->findChild<QPushButton*>("ServerCheckButton");
+        Click(check);
+        ASSERT_TRUE(WaitUntil([&] { return check->isEnabled(); }, 30000));
+        checked = result->text();
+        auto* transfer = dialog->findChild<QPushButton*>("ServerTransferButton");
+        Click(transfer);
+        ASSERT_TRUE(WaitUntil([&] { return transfer->isEnabled(); }, 30000));
+        moved = result->text();
+        Click(dialog->findChild<QDialogButtonBox*>("ServerButtons")->button(QDialogButtonBox::Ok));
+    });
+    Click(f.BookServerButton);
+    ASSERT_TRUE(dialogSeen);
+    EXPECT_TRUE(checked.startsWith("Соединение установлено")) << checked.toStdString();
+    EXPECT_TRUE(moved.startsWith("Книга перенесена")) << moved.toStdString();
+    EXPECT_EQ(f.BookPlaceBox->currentIndex(), 0) << "OK alone keeps the place";
+
+    ChooseItem(f.BookPlaceBox, 1);
+    EXPECT_TRUE(program->book.Path().startsWith("postgresql://bench@127.0.0.1:"))
+        << program->book.Path().toStdString();
+    EXPECT_TRUE(program->book.Problem().isEmpty()) << program->book.Problem().toStdString();
+    const int listed = f.PackBox->findText("KA-SRV");
+    ASSERT_GT(listed, 0) << "the pack moved is listed from the server";
+    ChooseItem(f.PackBox, listed);
+    ASSERT_TRUE(program->book.ChosenPack());
+
+    Discharge(60);
+    program->book.Flush();
+    book::Store server(book::ServerUri(book::ReadServerSettings()), book::Store::DefaultWaitMs,
+                       PgCluster::Password);
+    ASSERT_TRUE(server.usable()) << server.message().toStdString();
+    std::optional<book::Pack> pack = server.PackByLabel("KA-SRV");
+    ASSERT_TRUE(pack);
+    const std::vector<book::Cycle> cycles = server.Cycles(pack->id);
+    ASSERT_EQ(cycles.size(), 1u);
+    EXPECT_EQ(cycles[0].logPath, QString::fromStdString(program->state.LogFileName));
+    book::Store own(BookPath());
+    EXPECT_TRUE(own.Cycles(own.PackByLabel("KA-SRV")->id).empty()) << "recorded on the server only";
+
+    // The password is nowhere but the keyring, or this run's memory with a message saying so.
+    QFile settings(UserSettings().fileName());
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(settings.readAll().contains(PgCluster::Password));
+    for (const QString& text : messages.texts) {
+        EXPECT_TRUE(text.startsWith("Пароль не сохранён: ")) << text.toStdString();
+        EXPECT_FALSE(text.contains(PgCluster::Password));
+    }
 }
 
 }  // namespace

@@ -12,17 +12,23 @@
 // "flat" unchecks both "3D" boxes; "port-list" adds page3-port-list.png, the settings
 // page with the port list open and a long adapter name in it; "events" adds
 // page2-events-tooltip.png, the history page with the tooltip of «События…», and
-// events.png, the window its click opens.
+// events.png, the window its click opens; "server-dialog" adds server-dialog.png, the
+// book's server dialog filled in, and server-dialog-result.png, the same after
+// «Проверить» against a port where no server listens.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolTip>
 #include <algorithm>
 
 #include "app/application.h"
 #include "app/program.h"
+#include "book/server_dialog.h"
 #include "platform/widgets/message_box.h"
 
 namespace {
@@ -93,6 +99,28 @@ void SaveOpenPortList(Program& program, const QString& file) {
     ports->hidePopup();
 }
 
+void SaveServerDialog(Program& program, const QString& out) {
+    book::ServerSettings s;
+    s.host = "127.0.0.1";
+    s.port = 1;
+    s.database = "vandrel";
+    s.user = "bench";
+    s.tlsMode = "verify-full";
+    s.caFile = "/etc/ssl/certs/masterskaya-ca.crt";
+    ServerDialog dialog(s, "secret", {}, &program.form);
+    dialog.show();
+    QApplication::processEvents();
+    dialog.grab().save(out + "/server-dialog.png");
+    auto* check = dialog.findChild<QPushButton*>("ServerCheckButton");
+    check->click();
+    QElapsedTimer waited;
+    waited.start();
+    while (!check->isEnabled() && waited.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    QApplication::processEvents();
+    dialog.grab().save(out + "/server-dialog-result.png");
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -118,6 +146,7 @@ int main(int argc, char* argv[]) {
     bool barsToolTip = false;
     bool reportDialog = false;
     bool events = false;
+    bool serverDialog = false;
     for (int i = 4; i < args.size(); ++i) {
         if (args[i] == "shared")
             program.form.RadioButton[1]->click();
@@ -139,6 +168,7 @@ int main(int argc, char* argv[]) {
             program.form.CheckBox[45]->click();
         }
         portList = portList || args[i] == "port-list";
+        serverDialog = serverDialog || args[i] == "server-dialog";
     }
     QTimer::singleShot(seconds * 1000, [&] {
         QDir().mkpath(out);
@@ -177,6 +207,8 @@ int main(int argc, char* argv[]) {
             SaveQtDialogs(program, out);
         if (portList)
             SaveOpenPortList(program, out + "/page3-port-list.png");
+        if (serverDialog)
+            SaveServerDialog(program, out);
         QApplication::quit();
     });
     return QApplication::exec();
