@@ -171,6 +171,24 @@ Store::Store(const QString& path, int waitMs, const QString& password)
             return;
         }
     }
+    // SQLite answers "busy" at once, without its wait, while another program takes a new
+    // file to WAL or sets its schema up: the opening is tried again within the same wait.
+    QElapsedTimer clock;
+    clock.start();
+    for (int attempt = 1;; ++attempt) {
+        Open();
+        if (state_ != State::Locked || clock.elapsed() >= waitMs_)
+            return;
+        QSqlDatabase::database(connection_, false).close();
+        const int pause = QRandomGenerator::global()->bounded(1, 10 * std::min(attempt, 10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    }
+}
+
+// Connects, reads the version and brings the book up to date; sets the state it ends in.
+void Store::Open() {
+    state_ = State::Failed;
+    message_.clear();
     if (!Connect(false, message_))
         return;
     // The version is read before anything is written: a file that is not a database, or a

@@ -209,6 +209,7 @@ class Store {
 
   private:
     QSqlQuery Query();
+    void Open();
     bool Connect(bool readOnly, QString& why);
     bool Setup(bool readOnly, Failure& failure);
     void Reconnect();

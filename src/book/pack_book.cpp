@@ -149,7 +149,13 @@ void PackBook::OpenBook() {
     store->SetReconnectPause(ReconnectPauseMs);
     damaged = store->state() == book::Store::State::Damaged;
     if (!store->usable()) {
-        ShowProblem(store->message());
+        // The window's password comes from the keyring, not from libpq's sources the
+        // store's own words name.
+        ShowProblem(store->serverProblem() == book::ServerProblem::WrongPassword
+                        ? "Неверное имя пользователя или пароль картотеки: " +
+                              book::ReadBookAddress(path).Shown() +
+                              " не принял их; пароль вводят в «Сервер…»"
+                        : store->message());
         store.reset();
         // A server's records wait in the outbox until it answers.
         if (book::IsServerAddress(path)) {
